@@ -13,8 +13,9 @@ namespace ferovo {
 class FareProducts
 {
 public:
+    FareProducts() = default;
     // Never throws; a document without products is reported by isCorrupted().
-    explicit FareProducts(const QJsonObject& json = QJsonObject());
+    explicit FareProducts(const QJsonObject& json);
     virtual ~FareProducts() = default;
 
     int getAxisId() const { return mAxisId; }

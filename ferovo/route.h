@@ -34,9 +34,11 @@ class Route
 public:
     enum Status { Started = 0, Ended = 1 };
 
+    // An ended route, as from an empty document.
+    Route() = default;
     // An empty document gives an ended route. Throws std::runtime_error with
     // "Unknown route mStatus", "No StopGroup received" or "No Stop received".
-    explicit Route(const QJsonObject& json = QJsonObject());
+    explicit Route(const QJsonObject& json);
     virtual ~Route() = default;
 
     int getAxisId() const { return mAxisId; }

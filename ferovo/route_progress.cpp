@@ -26,6 +26,7 @@ RouteProgress::RouteProgress(const QJsonObject& json)
 RouteProgress::RouteProgress(int axisId, int stopId)
     : mAxisId(axisId)
     , mStopId(stopId)
+    , mHasProgress(false)
 {
 }
 

@@ -12,8 +12,10 @@ class RouteProgress
 public:
     enum EventType { Approaching = 0, Arrived = 1, Leaving = 2 };
 
+    // An approaching event as read from an empty document.
+    RouteProgress() = default;
     // Never throws: a missing or mistyped member reads as 0.
-    explicit RouteProgress(const QJsonObject& json = QJsonObject());
+    explicit RouteProgress(const QJsonObject& json);
     // An approaching event at the stop, as made up for the start of a route.
     RouteProgress(int axisId, int stopId);
     virtual ~RouteProgress() = default;
@@ -32,7 +34,7 @@ private:
     int mAxisId = 0;
     int mStopId = 0;
     int mStopSequence = 0;
-    bool mHasProgress = false;
+    bool mHasProgress = true;
 };
 
 }  // namespace ferovo

@@ -66,6 +66,7 @@ TEST(RouteProgressParse, ProgressPercentIsWholeOrZero)
         EXPECT_DOUBLE_EQ(progress.getProgress(), c.progress) << c.name;
         EXPECT_EQ(progress.hasProgress(), c.hasProgress) << c.name;
     }
+    EXPECT_TRUE(RouteProgress().hasProgress());  // as read from an empty document
     EXPECT_EQ(RouteProgress(QJsonObject{{"routeId", "101"}, {"stopId", 5004.5}}).getAxisId(), 0);
     EXPECT_EQ(RouteProgress(QJsonObject{{"routeId", "101"}, {"stopId", 5004.5}}).getStopId(), 0);
 }
