@@ -219,6 +219,14 @@ void MqttConnection::dispatchEvents()
     while (self && !mEvents.empty()) {
         Event event = std::move(mEvents.front());
         mEvents.erase(mEvents.begin());
+        if (!mEvents.empty() && !mDispatchPosted) {
+            // Should this event's slot wait in a nested loop, the ones behind it go out there.
+            mDispatchPosted = true;
+            QMetaObject::invokeMethod(this, [this] {
+                mDispatchPosted = false;
+                dispatchEvents();
+            }, Qt::QueuedConnection);
+        }
         switch (event.kind) {
         case Event::ConnAck:
             if (event.code == 0)

@@ -169,7 +169,7 @@ private:
     QSocketNotifier* mWriteNotifier = nullptr;
     QTimer mHousekeeping;
     std::vector<Event> mEvents;
-    bool mDispatching = false;
+    bool mDispatchPosted = false;
     QList<QPointer<MqttSubscription>> mSubscriptions;
     QList<QPair<int, QPointer<MqttSubscription>>> mPendingAcks;
 };

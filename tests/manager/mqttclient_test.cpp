@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QRandomGenerator>
 
 #include <memory>
@@ -215,6 +217,46 @@ TEST(MqttClientBroker, DeliversEmptyAndOneMebibytePayloadsIntact)
     }
 }
 
+TEST(MqttClientBroker, ListenerWaitingInANestedLoopGetsTheMessagesBehindIt)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    auto client = clientFor(broker.port());
+    Listener seen(*client);
+    client->subscribe("zoltest/nested/#", 2);
+    client->connect();
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 1; }));
+    MqttPeer service(broker.port());
+    ASSERT_TRUE(service.connectAndWait());
+    ASSERT_TRUE(waitUntil([&] {
+        service.publish("zoltest/nested/probe", "");
+        return waitUntil([&] { return seen.count("zoltest/nested/probe") > 0; }, 200);
+    }));
+
+    // As a blocking request does: the handler of one message waits up to 500 ms for the answer.
+    QByteArray answerInside;
+    QObject::connect(client.get(), &MqttClient::received, [&](const QByteArray&, const QByteArray& topic) {
+        if (topic != "zoltest/nested/ask")
+            return;
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        QObject::connect(client.get(), &MqttClient::received, &loop, [&](const QByteArray& data, const QByteArray& t) {
+            if (t == "zoltest/nested/answer") {
+                answerInside = data;
+                loop.quit();
+            }
+        });
+        loop.exec();
+    });
+    // At QoS 2 the library reads several packets at once: both may be queued together.
+    for (int i = 0; i < 5; ++i)
+        service.publish("zoltest/nested/other", "", 2);
+    service.publish("zoltest/nested/ask", "?", 2);
+    service.publish("zoltest/nested/answer", "42", 2);
+    ASSERT_TRUE(waitUntil([&] { return seen.count("zoltest/nested/answer") == 1; }));
+    EXPECT_EQ(answerInside, QByteArray("42"));
+}
+
 TEST(MqttClientBroker, WillReachesSubscribersRetainedAtQos2WhenConnectionIsCut)
 {
     Broker broker;
@@ -313,12 +355,16 @@ TEST(MqttClientScripted, EachAttemptSendsTheSettingsInForceThen)
     LogCapture log;
     ScriptedPeer broker;
     broker.accept();
+    broker.refuseSubscription("zoltest/refused");
     auto client = clientFor(broker.port());  // every other setting left at its default
     Listener seen(*client);
     client->subscribe("zoltest/twice");
     client->subscribe("zoltest/twice");
+    client->subscribe("zoltest/refused", 1);
     client->connect();
-    ASSERT_TRUE(waitUntil([&] { return seen.connected == 1 && broker.packetCount(8) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 1 && broker.packetCount(8) == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
+    EXPECT_EQ(seen.errors, QStringList{"Subscription to zoltest/refused failed."});
 
     const ScriptedPeer::Connect first = ScriptedPeer::parseConnect(broker.connectPackets().at(0));
     ASSERT_TRUE(first.valid);
@@ -337,11 +383,14 @@ TEST(MqttClientScripted, EachAttemptSendsTheSettingsInForceThen)
     client->setPassword("s3cret-pw");
     client->setWillTopic("zoltest/will");
     client->setWillMessage("gone");
+    seen.errors.clear();
     client->disconnect();
     ASSERT_TRUE(waitUntil([&] { return seen.disconnected == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return seen.connected == 2 && broker.packetCount(8) == 4; }, 6000));
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 2 && broker.packetCount(8) == 6; }, 6000));
     EXPECT_GE(seen.disconnectedAt.elapsed(), 2900);
-    EXPECT_TRUE(seen.errors.isEmpty());
+    // The refused one is tried again on the new connection, and only that is reported.
+    ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
+    EXPECT_EQ(seen.errors, QStringList{"Subscription to zoltest/refused failed."});
     EXPECT_EQ(broker.packetCount(14), 1);  // a clean DISCONNECT, so no will
 
     const ScriptedPeer::Connect second = ScriptedPeer::parseConnect(broker.connectPackets().at(1));

@@ -82,8 +82,9 @@ bool Broker::start(int timeoutMs)
     if (mPort == 0 || !mDir.isValid() || !writeConfig())
         return false;
     mProcess = std::make_unique<QProcess>();
-    mProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    mProcess->setStandardOutputFile(QProcess::nullDevice());
+    // Start-up complaints go to the same file as the broker's log.
+    mProcess->setProcessChannelMode(QProcess::MergedChannels);
+    mProcess->setStandardOutputFile(logPath(), QIODevice::Append);
     mProcess->start(MosquittoBinary, {"-c", configPath()});
     if (!mProcess->waitForStarted(timeoutMs))
         return false;

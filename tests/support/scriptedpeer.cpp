@@ -78,12 +78,40 @@ void ScriptedPeer::onNewConnection()
                     }
                     if (mMode == Mode::Accept)
                         socket->write(QByteArray::fromHex("20020000"));
+                } else if (type == 8 && mMode == Mode::Accept) {  // SUBSCRIBE
+                    socket->write(subAckFor(packet));
                 } else if (type == 12 && mMode == Mode::Accept) {  // PINGREQ
                     socket->write(QByteArray::fromHex("d000"));
                 }
             }
         });
     }
+}
+
+QByteArray ScriptedPeer::subAckFor(const QByteArray& subscribe) const
+{
+    int pos = 1;
+    while (pos < subscribe.size() && (quint8(subscribe.at(pos)) & 0x80))
+        ++pos;
+    ++pos;
+    const QByteArray packetId = subscribe.mid(pos, 2);
+    pos += 2;
+    QByteArray codes;
+    while (pos + 2 <= subscribe.size()) {
+        const int length = (quint8(subscribe.at(pos)) << 8) | quint8(subscribe.at(pos + 1));
+        const QByteArray filter = subscribe.mid(pos + 2, length);
+        pos += 2 + length;
+        if (pos >= subscribe.size())
+            break;
+        const char qos = subscribe.at(pos++);
+        codes.append(mRefusedFilters.contains(filter) ? char(0x80) : qos);
+    }
+    QByteArray ack;
+    ack.append(char(0x90));
+    ack.append(char(2 + codes.size()));
+    ack.append(packetId);
+    ack.append(codes);
+    return ack;
 }
 
 int ScriptedPeer::packetCount(int type) const

@@ -27,7 +27,9 @@ public:
     // What the peer does with the CONNECT of later connections.
     void neverAnswer();              // the default: read everything, answer nothing
     void refuseWith(quint8 code);    // CONNACK with this return code (1 to 5), then close
-    void accept();                   // CONNACK 0, PINGRESP to PINGREQ, ignore the rest
+    void accept();                   // CONNACK 0, SUBACK, PINGRESP to PINGREQ, ignore the rest
+    // Once accepted, SUBSCRIBE to this filter gets the failure code 0x80 in its SUBACK.
+    void refuseSubscription(const QByteArray& filter) { mRefusedFilters.append(filter); }
 
     quint16 port() const { return mServer.serverPort(); }
     int connectionCount() const { return mAcceptedAt.size(); }
@@ -64,6 +66,7 @@ public:
 private:
     enum class Mode { Silent, Refuse, Accept };
     void onNewConnection();
+    QByteArray subAckFor(const QByteArray& subscribe) const;
 
     QTcpServer mServer;
     QElapsedTimer mClock;
@@ -73,6 +76,7 @@ private:
     QList<qint64> mClosedAt;
     QList<QByteArray> mConnectPackets;
     QList<QByteArray> mPackets;
+    QList<QByteArray> mRefusedFilters;
 };
 
 }  // namespace testsupport
