@@ -79,6 +79,22 @@ bool Broker::start(int timeoutMs)
 {
     if (isRunning())
         return true;
+    // Another test may take the free port before the first start: then pick a new one.
+    // A restart keeps its port, as clients expect it there.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (launch(timeoutMs)) {
+            mStarted = true;
+            return true;
+        }
+        if (mStarted || isRunning())
+            return false;
+        mPort = freeLoopbackPort();
+    }
+    return false;
+}
+
+bool Broker::launch(int timeoutMs)
+{
     if (mPort == 0 || !mDir.isValid() || !writeConfig())
         return false;
     mProcess = std::make_unique<QProcess>();

@@ -29,6 +29,7 @@ public:
     Broker& operator=(const Broker&) = delete;
 
     // Starts the broker (again) and waits up to `timeoutMs` until it accepts connections.
+    // Read port() after the first start: it changes if the chosen port was taken meanwhile.
     bool start(int timeoutMs = 5000);
     // SIGTERM, then waits for the process to end (clients see a clean close).
     void stop();
@@ -45,10 +46,12 @@ public:
 
 private:
     bool writeConfig() const;
+    bool launch(int timeoutMs);
 
     QTemporaryDir mDir;
     QStringList mExtraConfig;
     quint16 mPort = 0;
+    bool mStarted = false;  // started once: the port is fixed from then on
     std::unique_ptr<QProcess> mProcess;
 };
 
