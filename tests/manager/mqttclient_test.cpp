@@ -339,10 +339,11 @@ TEST(MqttClientScripted, WatchdogClosesSilentBrokerAndRetriesAfterRetryInterval)
     ASSERT_EQ(broker.closedAt().size(), 1);
     const qint64 held = broker.closedAt()[0] - broker.acceptedAt()[0];
     const qint64 pause = broker.acceptedAt()[1] - broker.closedAt()[0];
-    EXPECT_GE(held, 2900);
-    EXPECT_LE(held, 3500);
-    EXPECT_GE(pause, 2900);
-    EXPECT_LE(pause, 3500);
+    // 3000 ms each; Qt's coarse timers may fire up to 5 % early or late.
+    EXPECT_GE(held, 2800);
+    EXPECT_LE(held, 3700);
+    EXPECT_GE(pause, 2800);
+    EXPECT_LE(pause, 3700);
     EXPECT_EQ(broker.packetCount(1), 2);  // each attempt sent its CONNECT
     EXPECT_TRUE(log.has(QtWarningMsg, "[MqttClient] Force closing timed-out connection"));
     EXPECT_EQ(seen.connected, 0);
@@ -387,7 +388,7 @@ TEST(MqttClientScripted, EachAttemptSendsTheSettingsInForceThen)
     client->disconnect();
     ASSERT_TRUE(waitUntil([&] { return seen.disconnected == 1; }));
     ASSERT_TRUE(waitUntil([&] { return seen.connected == 2 && broker.packetCount(8) == 6; }, 6000));
-    EXPECT_GE(seen.disconnectedAt.elapsed(), 2900);
+    EXPECT_GE(seen.disconnectedAt.elapsed(), 2800);  // 3000 ms, coarse timer
     // The refused one is tried again on the new connection, and only that is reported.
     ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
     EXPECT_EQ(seen.errors, QStringList{"Subscription to zoltest/refused failed."});
