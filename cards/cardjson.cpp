@@ -16,11 +16,6 @@ const Record PeriodPass{"card missing'", "' field in periodpass"};
 const Record DesStoredJourneys{"card missing'", "' field in stored journeys"};
 const Record DorStoredJourney{"card missing '", "' field in stored journey"};
 
-namespace {
-const QString TimePattern = QStringLiteral("yyyy-MM-dd'T'hh:mm:ss'Z'");
-const QString DatePattern = QStringLiteral("yyyy-MM-dd");
-}  // namespace
-
 int toNumber(const QJsonValue& value)
 {
     if (!value.isDouble())
@@ -43,33 +38,74 @@ bool toFlag(const QJsonValue& value)
     return value.isBool() && value.toBool();
 }
 
+namespace {
+
+// The fixed-width patterns are read by hand: the generic date-time parser is
+// by far the slowest step of reading a card, and every image holds a dozen
+// times.
+bool digitsAt(const QString& text, int from, int count, int* number)
+{
+    int n = 0;
+    for (int i = from; i < from + count; ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + (c - '0');
+    }
+    *number = n;
+    return true;
+}
+
+// "yyyy-MM-dd" at the start of the text.
+QDate dateAt(const QString& text)
+{
+    int year = 0, month = 0, day = 0;
+    if (text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-') || !digitsAt(text, 0, 4, &year)
+        || !digitsAt(text, 5, 2, &month) || !digitsAt(text, 8, 2, &day))
+        return QDate();
+    return QDate(year, month, day);
+}
+
+}  // namespace
+
 QDate toDate(const QJsonValue& value)
 {
-    return QDate::fromString(toText(value), DatePattern);
+    const QString text = toText(value);
+    return text.size() == 10 ? dateAt(text) : QDate();
 }
 
 QDateTime toTime(const QJsonValue& value)
 {
+    // "yyyy-MM-ddThh:mm:ssZ"; the clock reading is taken as UTC directly, so a
+    // reading that a daylight-saving gap would swallow in local time survives.
     const QString text = toText(value);
-    if (text.size() != 20 || text.at(10) != QLatin1Char('T') || text.at(19) != QLatin1Char('Z'))
+    if (text.size() != 20 || text.at(10) != QLatin1Char('T') || text.at(13) != QLatin1Char(':')
+        || text.at(16) != QLatin1Char(':') || text.at(19) != QLatin1Char('Z'))
         return QDateTime();
-    // Date and clock are read apart so that a reading which does not exist in
-    // local time (a daylight-saving gap) is not shifted before it becomes UTC.
-    const QDate date = QDate::fromString(text.left(10), DatePattern);
-    const QTime clock = QTime::fromString(text.mid(11, 8), QStringLiteral("hh:mm:ss"));
-    if (!date.isValid() || !clock.isValid())
+    const QDate date = dateAt(text);
+    int hour = 0, minute = 0, second = 0;
+    if (!date.isValid() || !digitsAt(text, 11, 2, &hour) || !digitsAt(text, 14, 2, &minute)
+        || !digitsAt(text, 17, 2, &second) || !QTime::isValid(hour, minute, second))
         return QDateTime();
-    return QDateTime(date, clock, Qt::UTC);
+    return QDateTime(date, QTime(hour, minute, second), Qt::UTC);
 }
 
 QJsonValue fromDate(const QDate& date)
 {
-    return date.isValid() ? date.toString(DatePattern) : QString();
+    if (!date.isValid())
+        return QString();
+    return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
 }
 
 QJsonValue fromTime(const QDateTime& time)
 {
-    return time.isValid() ? time.toString(TimePattern) : QString();
+    if (!time.isValid())
+        return QString();
+    // The time's own clock reading, whatever its zone.
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", date.year(), date.month(), date.day(),
+                             clock.hour(), clock.minute(), clock.second());
 }
 
 QDate neverDate()
