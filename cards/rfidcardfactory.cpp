@@ -3,6 +3,7 @@
 #include "cards/rfidcard.h"
 #include "cards/vaxodes_v2/vaxodes_v2.h"
 #include "cards/vaxodes_v3/vaxodes_v3.h"
+#include "cards/vaxodor/vaxodor.h"
 #include "cards/vaxoemv/vaxoemv.h"
 
 #include <QJsonDocument>
@@ -32,6 +33,7 @@ RfidCard* RfidCardFactory::create(const QMap<QString, QVariant>& image)
     static const Format formats[] = {
         {VaxoDes_v3::Card::MyTemplate, &build<VaxoDes_v3::Card>},
         {VaxoDes_v2::Card::MyTemplate, &build<VaxoDes_v2::Card>},
+        {VaxoDOR::Card::MyTemplate, &build<VaxoDOR::Card>},
         {VaxoEMV::Card::MyTemplate, &build<VaxoEMV::Card>},
     };
 

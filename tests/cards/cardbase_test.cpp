@@ -4,6 +4,7 @@
 #include "cards/rfidcardfactory.h"
 #include "cards/vaxodes_v2/vaxodes_v2.h"
 #include "cards/vaxodes_v3/vaxodes_v3.h"
+#include "cards/vaxodor/vaxodor.h"
 #include "cards/vaxoemv/vaxoemv.h"
 
 #include <QJsonArray>
@@ -19,7 +20,7 @@ using testsupport::withChanges;
 
 TEST(CardImage, MissingUidIsReportedBeforeAnythingElseInEveryStrictFormat)
 {
-    for (const char* name : {"VaxoDESv3", "VaxoDESv2", "EMV"}) {
+    for (const char* name : {"VaxoDESv3", "VaxoDESv2", "VaxoDOR", "EMV"}) {
         SCOPED_TRACE(name);
         // With "data" gone too, the uid must still be the first complaint.
         const QJsonObject image = withChanges(loadCardImage(name), {{"uid", removed()}, {"data", removed()}});
@@ -149,6 +150,7 @@ TEST(RfidCardFactory, BuildsTheFormatNamedByTheTemplate)
     } cases[] = {
         {"VaxoDESv3", VaxoDes_v3::Card::MyTemplate},
         {"VaxoDESv2", VaxoDes_v2::Card::MyTemplate},
+        {"VaxoDOR", VaxoDOR::Card::MyTemplate},
         {"EMV", VaxoEMV::Card::MyTemplate},
     };
     for (const auto& c : cases) {

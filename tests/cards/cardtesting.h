@@ -4,6 +4,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
+#include <QtGlobal>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -31,3 +33,25 @@ inline void PrintTo(const QJsonObject& object, std::ostream* os)
 {
     *os << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
+
+// Collects the log lines written while it lives (one thread only).
+class LogCapture
+{
+public:
+    LogCapture() { m_previous = qInstallMessageHandler(&LogCapture::handle); captured().clear(); }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    QStringList lines() const { return captured(); }
+
+private:
+    static QStringList& captured()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& text) { captured().append(text); }
+
+    QtMessageHandler m_previous = nullptr;
+};
