@@ -5,6 +5,7 @@
 #include "cards/vaxodes_v3/vaxodes_v3.h"
 #include "cards/vaxodor/vaxodor.h"
 #include "cards/vaxoemv/vaxoemv.h"
+#include "cards/vaxolucv2/vaxolucv2.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,6 +35,7 @@ RfidCard* RfidCardFactory::create(const QMap<QString, QVariant>& image)
         {VaxoDes_v3::Card::MyTemplate, &build<VaxoDes_v3::Card>},
         {VaxoDes_v2::Card::MyTemplate, &build<VaxoDes_v2::Card>},
         {VaxoDOR::Card::MyTemplate, &build<VaxoDOR::Card>},
+        {VaxoLUCv2::Card::MyTemplate, &build<VaxoLUCv2::Card>},
         {VaxoEMV::Card::MyTemplate, &build<VaxoEMV::Card>},
     };
 

@@ -6,6 +6,7 @@
 #include "cards/vaxodes_v3/vaxodes_v3.h"
 #include "cards/vaxodor/vaxodor.h"
 #include "cards/vaxoemv/vaxoemv.h"
+#include "cards/vaxolucv2/vaxolucv2.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -151,6 +152,7 @@ TEST(RfidCardFactory, BuildsTheFormatNamedByTheTemplate)
         {"VaxoDESv3", VaxoDes_v3::Card::MyTemplate},
         {"VaxoDESv2", VaxoDes_v2::Card::MyTemplate},
         {"VaxoDOR", VaxoDOR::Card::MyTemplate},
+        {"VaxoLUCv2", VaxoLUCv2::Card::MyTemplate},
         {"EMV", VaxoEMV::Card::MyTemplate},
     };
     for (const auto& c : cases) {
@@ -162,6 +164,11 @@ TEST(RfidCardFactory, BuildsTheFormatNamedByTheTemplate)
     }
     std::unique_ptr<RfidCard> des3(factory.create(toMessage(loadCardImage("VaxoDESv3"))));
     EXPECT_NE(nullptr, dynamic_cast<VaxoDes_v3::Card*>(des3.get()));
+    // The lenient format builds a card of defaults from an empty "data".
+    std::unique_ptr<RfidCard> luc(
+        factory.create(toMessage(withChange(loadCardImage("VaxoLUCv2"), "data", QJsonObject{}))));
+    ASSERT_NE(nullptr, dynamic_cast<VaxoLUCv2::Card*>(luc.get()));
+    EXPECT_EQ(0, static_cast<VaxoLUCv2::Card*>(luc.get())->info()->version);
     std::unique_ptr<RfidCard> emv(factory.create(toMessage(loadCardImage("EMV"))));
     EXPECT_NE(nullptr, dynamic_cast<VaxoEMV::Card*>(emv.get()));
 }
