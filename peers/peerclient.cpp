@@ -1,0 +1,53 @@
+#include "peers/peerclient.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include "manager/configuration.h"
+#include "manager/mqttclient.h"
+
+namespace peers {
+
+bool readJsonPayload(const QByteArray& data, QJsonObject& out, EmptyPayload empty)
+{
+    if (data.isEmpty() && empty == EmptyPayload::AsEmptyObject) {
+        out = QJsonObject();
+        return true;
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError)
+        return false;
+    out = doc.object();
+    return true;
+}
+
+void warnMalformed(const char* tag, const QString& what)
+{
+    qWarning().noquote().nospace() << tag << "Received malformed data on " << what;
+}
+
+void warnMalformedTopic(const char* tag, const QByteArray& topic)
+{
+    warnMalformed(tag, QStringLiteral("topic: ") + QString::fromUtf8(topic));
+}
+
+QByteArray compactJson(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QString serviceStatusRating(bool service, bool active)
+{
+    if (!service)
+        return QStringLiteral("CRITICAL");
+    return active ? QStringLiteral("GOOD") : QStringLiteral("WARNING");
+}
+
+QString topicFromBase(const Configuration& config, const QString& baseKey, const QString& suffix)
+{
+    return manager::MqttClient::combinePath(config.get(baseKey).toString(), suffix);
+}
+
+}  // namespace peers
