@@ -37,7 +37,10 @@ protected:
     void start(QProcess& process, const QStringList& args, const QMap<QString, QString>& env = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        // No display and no platform named: zol must pick a headless one itself.
+        environment.remove("QT_QPA_PLATFORM");
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
         for (auto it = env.begin(); it != env.end(); ++it)
             environment.insert(it.key(), it.value());
         process.setProcessEnvironment(environment);
