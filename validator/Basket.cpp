@@ -232,8 +232,8 @@ void Basket::populateBasket(const QJsonObject& message)
 
 void Basket::appendDBrespData(const QJsonObject& answer)
 {
-    qInfo().noquote() << "Updating tickets in basket from DB response...";
-    qInfo().noquote() << "Tickets in basket before: ";
+    qInfo().noquote().nospace() << "Updating tickets in basket from DB response...";
+    qInfo().noquote().nospace() << "Tickets in basket before: ";
     logTicketIds(getTickets());
 
     const QJsonArray items = answer.value(QLatin1String("resp")).toArray();
@@ -279,6 +279,6 @@ void Basket::appendDBrespData(const QJsonObject& answer)
         m_previousTickets = tickets;
     }
 
-    qInfo().noquote() << "Tickets in basket after: ";
+    qInfo().noquote().nospace() << "Tickets in basket after: ";
     logTicketIds(tickets);
 }
