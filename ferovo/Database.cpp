@@ -49,13 +49,15 @@ QSqlDatabase DatabaseConnection::threadDatabase(QThreadStorage<DatabaseConnectio
 
 bool DatabaseConnection::execute(QSqlQuery &query, const QString &tag)
 {
+    const bool debug = debugEnabled();
     QElapsedTimer timer;
-    timer.start();
+    if (debug)
+        timer.start();
     const bool ok = query.exec();
-    if (debugEnabled())
+    if (debug)
         qDebug().noquote() << tag + QStringLiteral("Executed query : ") + query.lastQuery();
     if (ok) {
-        if (debugEnabled())
+        if (debug)
             qDebug().noquote() << tag + QStringLiteral("Operation completed in : ")
                                           + QString::number(timer.elapsed()) + QStringLiteral(" msec(s)");
     } else {
