@@ -74,8 +74,15 @@ Database::Database(const QString &path, QObject *parent)
 {
 }
 
-// Connections stay open: each is removed when its thread ends.
-Database::~Database() = default;
+// The other threads' connections are removed when those threads end. The
+// destroying thread's one goes now: Qt hands this slot to the next
+// QThreadStorage created, of whatever type, and a name left in it would be
+// taken for that storage's data.
+Database::~Database()
+{
+    if (mConnection.hasLocalData())
+        mConnection.setLocalData(nullptr);
+}
 
 QSqlDatabase Database::database()
 {

@@ -49,6 +49,8 @@ namespace ferovo {
 // One SQLite file of master data, reached from every thread through a
 // connection of that thread's own. Knows no columns: each record type brings
 // its table, its statement and its row reading (see ferovo/Object.h).
+// Destroy a store only after the other threads that used it have ended (the
+// managers keep theirs for the life of the process).
 class Database : public QObject
 {
     Q_OBJECT

@@ -62,6 +62,23 @@ double jsonCoordinate(const QJsonValue &value)
     return jsonNumber(value);
 }
 
+template <>
+QList<int> getList2<int>(const QJsonArray &array)
+{
+    QList<int> list;
+    list.reserve(array.size());
+    for (const QJsonValue &value : array) {
+        if (value.isString()) {
+            bool ok = false;
+            const int number = value.toString().trimmed().toInt(&ok);
+            list.append(ok ? number : 0);
+        } else {
+            list.append(jsonInt(value));
+        }
+    }
+    return list;
+}
+
 QVariant sqlText(const QString &text)
 {
     return text.isNull() ? QVariant(QVariant::String) : QVariant(text);

@@ -33,6 +33,14 @@ QString compactJson(const QJsonArray &array);
 QJsonObject jsonObjectFromSql(const QVariant &column);  // empty when the text is no JSON object
 QJsonValue jsonFromSqlColumn(const QVariant &column);   // SQL NULL gives JSON null
 
+// A JSON array as a list of values, one per element in order. For int: a whole
+// JSON number or a text holding a whole number gives that number; anything else
+// gives 0 in its place.
+template <class T>
+QList<T> getList2(const QJsonArray &array);
+template <>
+QList<int> getList2<int>(const QJsonArray &array);
+
 // The template of every master-data record: the back office's object is kept
 // whole in mJson and every field is converted from it on each read, so members
 // that no accessor knows travel along untouched.

@@ -204,3 +204,17 @@ TEST(Database, FileThatCannotBeOpenedIsLoggedAndEveryCallFailsQuietly)
     EXPECT_FALSE(store.insert<Stop2>({stop(1, "a")}));
     EXPECT_TRUE(store.findAll<Stop2>().isEmpty());
 }
+
+TEST(Database, DestroyedStoreLeavesNothingInTheSlotTheNextThreadStorageGets)
+{
+    QTemporaryDir dir;
+    QString name;
+    {
+        Database store(dir.filePath("routes.db"));
+        name = store.database().connectionName();
+    }
+    EXPECT_FALSE(QSqlDatabase::connectionNames().contains(name));
+    // Qt gives a new storage the first free slot; it must start empty on this thread.
+    QThreadStorage<QString *> other;
+    EXPECT_FALSE(other.hasLocalData());
+}
