@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QRandomGenerator>
+
+#include <memory>
+
+#include "manager/mqttclient.h"
+#include "support/broker.h"
+#include "support/mqttpeer.h"
+#include "support/scriptedpeer.h"
+#include "support/wait.h"
+
+using manager::MqttClient;
+using manager::MqttMessage;
+using testsupport::Broker;
+using testsupport::MqttPeer;
+using testsupport::ScriptedPeer;
+using testsupport::waitUntil;
+
+namespace {
+
+// Captures every log line of the test; the program's lines are written as one message each.
+class LogCapture
+{
+public:
+    LogCapture() { sLines.clear(); mPrevious = qInstallMessageHandler(&LogCapture::handle); }
+    ~LogCapture() { qInstallMessageHandler(mPrevious); }
+
+    bool has(QtMsgType type, const QString& line) const
+    {
+        for (const auto& entry : sLines) {
+            if (entry.first == type && entry.second == line)
+                return true;
+        }
+        return false;
+    }
+    bool anyContains(const QString& text) const
+    {
+        for (const auto& entry : sLines) {
+            if (entry.second.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& msg)
+    {
+        sLines.append({type, msg});
+    }
+    static inline QList<QPair<QtMsgType, QString>> sLines;
+    QtMessageHandler mPrevious = nullptr;
+};
+
+// What a component sharing the client sees of it.
+struct Listener {
+    explicit Listener(MqttClient& client)
+    {
+        QObject::connect(&client, &MqttClient::connected, [this] { ++connected; });
+        QObject::connect(&client, &MqttClient::disconnected, [this] {
+            ++disconnected;
+            disconnectedAt.start();
+        });
+        QObject::connect(&client, &MqttClient::error, [this](const QString& e) { errors.append(e); });
+        QObject::connect(&client, &MqttClient::received, [this](const QByteArray& data, const QByteArray& topic) {
+            received.append({topic, data});
+        });
+    }
+    int count(const QByteArray& topic) const
+    {
+        int n = 0;
+        for (const auto& m : received)
+            n += m.first == topic;
+        return n;
+    }
+    int connected = 0;
+    int disconnected = 0;
+    QElapsedTimer disconnectedAt;
+    QStringList errors;
+    QList<QPair<QByteArray, QByteArray>> received;
+};
+
+// Stands for the passenger-information client: a receiver of per-subscription messages.
+class MessageSink : public QObject
+{
+public:
+    void onMessage(MqttMessage message) { messages.append(message); }
+    QList<MqttMessage> messages;
+};
+
+std::unique_ptr<MqttClient> clientFor(quint16 port, const QString& id = {})
+{
+    auto client = std::make_unique<MqttClient>();
+    client->setPort(port);
+    client->setClientId(id);
+    return client;
+}
+
+}  // namespace
+
+TEST(MqttClientPath, CombinePathJoinsWithExactlyOneSlash)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        const char* joined;
+    } cases[] = {
+        {"vaxo/obu", "status", "vaxo/obu/status"},
+        {"vaxo/obu/", "/status", "vaxo/obu/status"},
+        {"", "/x", "x"},
+        {"a", "", "a/"},
+        {"a", "//b", "a//b"},
+        {"", "", ""},
+        {"a/", "b", "a/b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MqttClient::combinePath(c.a, c.b), QString(c.joined)) << c.a << " + " << c.b;
+}
+
+TEST(MqttClientBroker, RemembersSubscriptionsAcrossConnectAndBrokerRestart)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    auto client = clientFor(broker.port(), "zol-under-test");
+    Listener seen(*client);
+    client->subscribe("zoltest/early", 1);  // before any connection exists
+
+    client->connect();
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 1; }));
+    MqttPeer service(broker.port(), "service");
+    ASSERT_TRUE(service.connectAndWait());
+    // Retained, so the check holds whether the subscription or the message reaches the broker first.
+    service.publish("zoltest/early", "one", 1, true);
+    ASSERT_TRUE(waitUntil([&] { return seen.count("zoltest/early") == 1; }));
+
+    client->subscribe("zoltest/late");  // while connected: sent at once
+    service.publish("zoltest/late", "two", 0, true);
+    ASSERT_TRUE(waitUntil([&] { return seen.count("zoltest/late") == 1; }));
+
+    broker.kill();
+    ASSERT_TRUE(waitUntil([&] { return seen.disconnected == 1; }));
+    ASSERT_TRUE(broker.start());  // same port, nothing retained any more
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 2; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return service.isConnected(); }, 8000));
+    service.publish("zoltest/early", "three", 1, true);
+    service.publish("zoltest/late", "four", 0, true);
+    ASSERT_TRUE(waitUntil([&] { return seen.count("zoltest/early") == 2 && seen.count("zoltest/late") == 2; }));
+    EXPECT_EQ(seen.received.last().second.isEmpty(), false);
+    EXPECT_TRUE(seen.errors.contains("Mqtt client error."));  // the broker's death
+}
+
+TEST(MqttClientBroker, PublishReportsEveryRefusal)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    auto client = clientFor(broker.port());
+    Listener seen(*client);
+
+    // Before the first connect() there is no connection to hand the message to.
+    EXPECT_FALSE(client->publish("x", "zoltest/a"));
+    EXPECT_TRUE(seen.errors.isEmpty());
+
+    client->connect();
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 1; }));
+    EXPECT_TRUE(client->publish("x", "zoltest/a", 2, false));
+    EXPECT_TRUE(seen.errors.isEmpty());
+
+    for (const QByteArray& topic : {QByteArray("zoltest/#"), QByteArray("zoltest/+/x"), QByteArray()}) {
+        seen.errors.clear();
+        EXPECT_FALSE(client->publish("x", topic)) << topic.constData();
+        EXPECT_EQ(seen.errors, QStringList{"Publish to " + QString(topic) + " failed."});
+    }
+
+    broker.stop();
+    ASSERT_TRUE(waitUntil([&] { return seen.disconnected == 1; }));
+    seen.errors.clear();
+    EXPECT_FALSE(client->publish("x", "zoltest/a", 1));
+    EXPECT_EQ(seen.errors, QStringList{"Publish to zoltest/a failed."});
+}
+
+TEST(MqttClientBroker, DeliversEmptyAndOneMebibytePayloadsIntact)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    auto client = clientFor(broker.port());
+    Listener seen(*client);
+    client->subscribe("zoltest/in", 1);
+    client->connect();
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 1; }));
+    MqttPeer service(broker.port());
+    service.subscribe("zoltest/out", 1);
+    ASSERT_TRUE(service.connectAndWait());
+
+    QByteArray big(1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator rng(7);
+    for (char& c : big)
+        c = char(rng.bounded(256));
+    for (const QByteArray& payload : {QByteArray(), big}) {
+        service.clear();
+        seen.received.clear();
+        // Out: the client publishes, the service gets it.
+        ASSERT_TRUE(client->publish(payload, "zoltest/out", 1));
+        ASSERT_TRUE(service.waitForMessage("zoltest/out"));
+        EXPECT_EQ(service.lastPayload("zoltest/out"), payload);
+        // In: the service publishes, the client hands it on unchanged. Sent until one arrives,
+        // as the client's own subscription may still be on its way on the first round.
+        ASSERT_TRUE(waitUntil([&] {
+            if (seen.received.isEmpty())
+                service.publish("zoltest/in", payload, 1);
+            return waitUntil([&] { return !seen.received.isEmpty(); }, 300);
+        }));
+        EXPECT_EQ(seen.received.first().second.size(), payload.size());
+        EXPECT_TRUE(seen.received.first().second == payload);
+    }
+}
+
+TEST(MqttClientBroker, ListenerWaitingInANestedLoopGetsTheMessagesBehindIt)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    auto client = clientFor(broker.port());
+    Listener seen(*client);
+    client->subscribe("zoltest/nested/#", 2);
+    client->connect();
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 1; }));
+    MqttPeer service(broker.port());
+    ASSERT_TRUE(service.connectAndWait());
+    ASSERT_TRUE(waitUntil([&] {
+        service.publish("zoltest/nested/probe", "");
+        return waitUntil([&] { return seen.count("zoltest/nested/probe") > 0; }, 200);
+    }));
+
+    // As a blocking request does: the handler of one message waits up to 500 ms for the answer.
+    QByteArray answerInside;
+    QObject::connect(client.get(), &MqttClient::received, [&](const QByteArray&, const QByteArray& topic) {
+        if (topic != "zoltest/nested/ask")
+            return;
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        QObject::connect(client.get(), &MqttClient::received, &loop, [&](const QByteArray& data, const QByteArray& t) {
+            if (t == "zoltest/nested/answer") {
+                answerInside = data;
+                loop.quit();
+            }
+        });
+        loop.exec();
+    });
+    // At QoS 2 the library reads several packets at once: both may be queued together.
+    for (int i = 0; i < 5; ++i)
+        service.publish("zoltest/nested/other", "", 2);
+    service.publish("zoltest/nested/ask", "?", 2);
+    service.publish("zoltest/nested/answer", "42", 2);
+    ASSERT_TRUE(waitUntil([&] { return seen.count("zoltest/nested/answer") == 1; }));
+    EXPECT_EQ(answerInside, QByteArray("42"));
+}
+
+TEST(MqttClientBroker, WillReachesSubscribersRetainedAtQos2WhenConnectionIsCut)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    LogCapture log;
+    MqttPeer watcher(broker.port());
+    watcher.subscribe("zoltest/unit/status", 2);
+    ASSERT_TRUE(watcher.connectAndWait());
+
+    auto client = clientFor(broker.port(), "zol-with-will");
+    Listener seen(*client);
+    client->setWillTopic("zoltest/unit/status");
+    client->setWillMessage(R"({"service":false})");
+    client->connect();
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 1; }));
+    ASSERT_TRUE(watcher.sync());
+    EXPECT_EQ(watcher.count("zoltest/unit/status"), 0);
+
+    client.reset();  // the socket goes without DISCONNECT, as on power loss
+    ASSERT_TRUE(watcher.waitForMessage("zoltest/unit/status"));
+    EXPECT_EQ(watcher.lastPayload("zoltest/unit/status"), QByteArray(R"({"service":false})"));
+
+    // A late subscriber through the per-subscription template gets it retained, at QoS 2.
+    MqttClient late;
+    late.setPort(broker.port());
+    MessageSink sink;
+    bool errorSignalled = false;
+    QObject::connect(&late, &MqttClient::error, [&] { errorSignalled = true; });
+    late.subscribe("zoltest/unit/status", &sink, &MessageSink::onMessage, 2);  // no connection yet
+    EXPECT_TRUE(log.has(QtCriticalMsg, "[MqttClient] ERROR: Could not subscribe to topic : zoltest/unit/status"));
+    EXPECT_FALSE(errorSignalled);
+    QObject::connect(&late, &MqttClient::connected, [&] {
+        late.subscribe("zoltest/unit/status", &sink, &MessageSink::onMessage, 2);
+    });
+    late.connect();
+    ASSERT_TRUE(waitUntil([&] { return !sink.messages.isEmpty(); }));
+    EXPECT_TRUE(log.has(QtInfoMsg, "[MqttClient] Subscribed to topic : zoltest/unit/status"));
+    const MqttMessage will = sink.messages.first();
+    EXPECT_EQ(will.topic(), QString("zoltest/unit/status"));
+    EXPECT_EQ(will.payload(), QByteArray(R"({"service":false})"));
+    EXPECT_TRUE(will.retain());
+    EXPECT_EQ(will.qos(), 2);
+}
+
+TEST(MqttClientScripted, ConnackRefusalsGiveTheirWarningAndMqttClientError)
+{
+    const struct {
+        quint8 code;
+        QString warning;
+    } cases[] = {
+        {1, "Invalid protocol version: 4. Broker does not accept a connection using the specified protocol version."},
+        {2, "Id rejected: zol-7. The client ID is malformed. This might be related to its length."},
+        {3, "Server unavailable: 127.0.0.1:%1. The network connection has been established, but the service is unavailable on the broker side."},
+        {4, "Bad username or password. The data in the username or password is malformed."},
+        {5, "Not authorized: zol-7. The client is not authorized to connect."},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        ScriptedPeer broker;
+        broker.refuseWith(c.code);
+        auto client = clientFor(broker.port(), "zol-7");
+        Listener seen(*client);
+        client->connect();
+        ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); })) << int(c.code);
+        EXPECT_EQ(seen.errors, QStringList{"Mqtt client error."});
+        EXPECT_EQ(seen.connected, 0);
+        const QString warning = "[MqttClient] " + QString(c.warning).replace("%1", QString::number(broker.port()));
+        EXPECT_TRUE(log.has(QtWarningMsg, warning)) << warning.toStdString();
+    }
+}
+
+TEST(MqttClientScripted, WatchdogClosesSilentBrokerAndRetriesAfterRetryInterval)
+{
+    LogCapture log;
+    ScriptedPeer broker;  // accepts TCP, never answers CONNECT
+    auto client = clientFor(broker.port());
+    Listener seen(*client);
+    client->connect();
+    ASSERT_TRUE(waitUntil([&] { return broker.connectionCount() == 2; }, 8000));
+    ASSERT_EQ(broker.closedAt().size(), 1);
+    const qint64 held = broker.closedAt()[0] - broker.acceptedAt()[0];
+    const qint64 pause = broker.acceptedAt()[1] - broker.closedAt()[0];
+    // 3000 ms each; Qt's coarse timers may fire up to 5 % early or late.
+    EXPECT_GE(held, 2800);
+    EXPECT_LE(held, 3700);
+    EXPECT_GE(pause, 2800);
+    EXPECT_LE(pause, 3700);
+    EXPECT_EQ(broker.packetCount(1), 2);  // each attempt sent its CONNECT
+    EXPECT_TRUE(log.has(QtWarningMsg, "[MqttClient] Force closing timed-out connection"));
+    EXPECT_EQ(seen.connected, 0);
+    EXPECT_EQ(seen.disconnected, 1);
+    EXPECT_TRUE(seen.errors.contains("Mqtt client error."));
+}
+
+TEST(MqttClientScripted, EachAttemptSendsTheSettingsInForceThen)
+{
+    LogCapture log;
+    ScriptedPeer broker;
+    broker.accept();
+    broker.refuseSubscription("zoltest/refused");
+    auto client = clientFor(broker.port());  // every other setting left at its default
+    Listener seen(*client);
+    client->subscribe("zoltest/twice");
+    client->subscribe("zoltest/twice");
+    client->subscribe("zoltest/refused", 1);
+    client->connect();
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 1 && broker.packetCount(8) == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
+    EXPECT_EQ(seen.errors, QStringList{"Subscription to zoltest/refused failed."});
+
+    const ScriptedPeer::Connect first = ScriptedPeer::parseConnect(broker.connectPackets().at(0));
+    ASSERT_TRUE(first.valid);
+    EXPECT_EQ(first.protocolName, QString("MQTT"));
+    EXPECT_EQ(first.protocolLevel, 4);
+    EXPECT_TRUE(first.cleanSession);
+    EXPECT_EQ(first.keepAlive, 60);
+    EXPECT_FALSE(first.willFlag);  // no will topic set
+    EXPECT_FALSE(first.hasUsername);
+    EXPECT_FALSE(first.hasPassword);
+    EXPECT_TRUE(first.clientId.isEmpty());  // the broker assigns one
+
+    // Changed while connected: only the next attempt carries them.
+    client->setClientId("zol-2");
+    client->setUsername("driver");
+    client->setPassword("s3cret-pw");
+    client->setWillTopic("zoltest/will");
+    client->setWillMessage("gone");
+    seen.errors.clear();
+    client->disconnect();
+    ASSERT_TRUE(waitUntil([&] { return seen.disconnected == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 2 && broker.packetCount(8) == 6; }, 6000));
+    EXPECT_GE(seen.disconnectedAt.elapsed(), 2800);  // 3000 ms, coarse timer
+    // The refused one is tried again on the new connection, and only that is reported.
+    ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
+    EXPECT_EQ(seen.errors, QStringList{"Subscription to zoltest/refused failed."});
+    EXPECT_EQ(broker.packetCount(14), 1);  // a clean DISCONNECT, so no will
+
+    const ScriptedPeer::Connect second = ScriptedPeer::parseConnect(broker.connectPackets().at(1));
+    ASSERT_TRUE(second.valid);
+    EXPECT_EQ(second.clientId, QString("zol-2"));
+    EXPECT_EQ(second.username, QString("driver"));
+    EXPECT_EQ(second.password, QByteArray("s3cret-pw"));
+    EXPECT_TRUE(second.willFlag);
+    EXPECT_EQ(second.willQos, 2);
+    EXPECT_TRUE(second.willRetain);
+    EXPECT_EQ(second.willTopic, QString("zoltest/will"));
+    EXPECT_EQ(second.willMessage, QByteArray("gone"));
+    EXPECT_FALSE(log.anyContains("s3cret-pw"));
+}

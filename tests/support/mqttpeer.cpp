@@ -1,0 +1,82 @@
+#include "support/mqttpeer.h"
+
+#include <QUuid>
+
+#include "support/wait.h"
+
+namespace testsupport {
+
+MqttPeer::MqttPeer(quint16 port, const QString& clientId, const QString& host)
+    : mSyncTopic("zoltest/sync/" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces))
+{
+    mClient.setHostname(host);
+    mClient.setPort(port);
+    mClient.setClientId(clientId);
+    mClient.subscribe(mSyncTopic, 0);
+    QObject::connect(&mClient, &manager::MqttClient::connected, this, [this] { mConnected = true; });
+    QObject::connect(&mClient, &manager::MqttClient::disconnected, this, [this] { mConnected = false; });
+    QObject::connect(&mClient, &manager::MqttClient::received, this,
+                     [this](const QByteArray& data, const QByteArray& topic) {
+                         if (topic == mSyncTopic)
+                             mSyncSeen = qMax(mSyncSeen, data.toInt());
+                         else
+                             mMessages.append({topic, data});
+                     });
+}
+
+bool MqttPeer::connectAndWait(int timeoutMs)
+{
+    if (!mConnected)
+        mClient.connect();
+    return waitUntil([this] { return mConnected; }, timeoutMs) && sync(timeoutMs);
+}
+
+void MqttPeer::subscribe(const QByteArray& filter, quint8 qos)
+{
+    mClient.subscribe(filter, qos);
+}
+
+bool MqttPeer::subscribeAndWait(const QByteArray& filter, quint8 qos, int timeoutMs)
+{
+    subscribe(filter, qos);
+    return mConnected && sync(timeoutMs);
+}
+
+bool MqttPeer::publish(const QByteArray& topic, const QByteArray& payload, quint8 qos, bool retain)
+{
+    return mClient.publish(payload, topic, qos, retain);
+}
+
+bool MqttPeer::sync(int timeoutMs)
+{
+    const int n = ++mSyncSent;
+    if (!mClient.publish(QByteArray::number(n), mSyncTopic, 0, false))
+        return false;
+    return waitUntil([this, n] { return mSyncSeen >= n; }, timeoutMs);
+}
+
+QList<MqttPeer::Message> MqttPeer::messages(const QByteArray& topic) const
+{
+    QList<Message> result;
+    for (const Message& m : mMessages) {
+        if (m.topic == topic)
+            result.append(m);
+    }
+    return result;
+}
+
+QByteArray MqttPeer::lastPayload(const QByteArray& topic) const
+{
+    for (int i = mMessages.size() - 1; i >= 0; --i) {
+        if (mMessages.at(i).topic == topic)
+            return mMessages.at(i).payload;
+    }
+    return {};
+}
+
+bool MqttPeer::waitForMessage(const QByteArray& topic, int n, int timeoutMs)
+{
+    return waitUntil([this, &topic, n] { return count(topic) >= n; }, timeoutMs);
+}
+
+}  // namespace testsupport
