@@ -1,0 +1,26 @@
+#include "data/dbmanager.h"
+
+const QVariantMap DBManager::Defaults = {
+    {QStringLiteral("db/sub_qos"), 0},
+    {QStringLiteral("db/pub_qos"), 0},
+    {QStringLiteral("db/base"), QStringLiteral("vaxo/db")},
+    {QStringLiteral("db/sub_info"), QStringLiteral("${db/base}/info")},
+    {QStringLiteral("db/sub_status"), QStringLiteral("${db/base}/status")},
+    {QStringLiteral("db/sub_config"), QStringLiteral("${db/base}/config")},
+    {QStringLiteral("db/sub_response"), QStringLiteral("${db/base}/response/+/+")},
+    {QStringLiteral("db/pub_info"), QStringLiteral("${db/base}/info/get")},
+    {QStringLiteral("db/pub_status"), QStringLiteral("${db/base}/status/get")},
+    {QStringLiteral("db/pub_request"), QStringLiteral("${db/base}/request")},
+    {QStringLiteral("db/timeout_ms"), 500},
+    {QStringLiteral("db/mock_dbman"), false},
+    {QStringLiteral("ferovo/enabled"), true},
+    {QStringLiteral("ferovo/url"), QStringLiteral("")},
+    {QStringLiteral("ferovo/storagePath"), QStringLiteral("/opt/vaxo/data/ferovo/")},
+    {QStringLiteral("ferovo/dbKeepDays"), 30},
+    {QStringLiteral("ferovo/dbCleanupMins"), 60},
+    {QStringLiteral("ferovo/reqTimeoutMsec"), 30000},
+    {QStringLiteral("ferovo/deviceParamSyncMin"), 1},
+    {QStringLiteral("ferovo/fareDataSyncMin"), 2},
+    {QStringLiteral("ferovo/routeDataSyncMin"), 30},
+    {QStringLiteral("ferovo/apiKey"), QStringLiteral("6f1c04e2a9d75b38c0e6f42a1b97d5c3")},
+};

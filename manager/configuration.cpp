@@ -1,0 +1,156 @@
+#include "manager/configuration.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSet>
+
+#include "announcer/announcer.h"
+#include "app/zol.h"
+#include "data/dbmanager.h"
+#include "manager/serialnumber.h"
+#include "manager/settings.h"
+#include "peers/boardman_lcd.h"
+#include "peers/boardman_lpc.h"
+#include "peers/gpsmanager.h"
+#include "peers/imu.h"
+#include "peers/inspector.h"
+#include "peers/networkmanager.h"
+#include "peers/obumanager.h"
+#include "peers/printman.h"
+#include "peers/qrmanager.h"
+#include "peers/rfidmanager.h"
+#include "peers/uimanager.h"
+#include "peers/update.h"
+#include "validator/validator.h"
+
+namespace {
+const char* const Tag = "[configuration] ";
+}
+
+const QVariantMap Configuration::staticValues = {
+    {QStringLiteral("serialNumber"), QString::fromStdString(getSerialNumber())},
+};
+
+const QString Configuration::SecretMask = QStringLiteral("********");
+
+Configuration::Configuration(QObject* parent)
+    : QObject(parent)
+    , mSettings(manager::Settings::instance()->create())
+{
+    connect(manager::Settings::instance(), &manager::Settings::fileChanged, this, &Configuration::fileChanged);
+    connect(manager::Settings::instance(), &manager::Settings::locationChanged, this, &Configuration::locationChanged);
+
+    for (const QVariantMap* table :
+         {&ZOL::Defaults, &ObuManager::Defaults, &UIManager::Defaults, &DBManager::Defaults, &Inspector::Defaults,
+          &Announcer::Defaults, &BoardmanLcd::Defaults, &BoardmanLpc::Defaults, &QRManager::Defaults,
+          &RfidManager::Defaults, &Validator::Defaults, &PrinterManager::Defaults, &GpsManager::Defaults,
+          &Imu::Defaults, &NetworkManager::Defaults, &UpdateManager::Defaults}) {
+        for (auto it = table->begin(); it != table->end(); ++it)
+            mDefaults.insert(it.key(), it.value());
+    }
+}
+
+Configuration::~Configuration()
+{
+    delete mSettings;
+}
+
+QVariant Configuration::get(const QString& key) const
+{
+    return get(key, 0);
+}
+
+QVariant Configuration::get(const QString& key, int depth) const
+{
+    if (key.isEmpty())
+        return {};
+    const QVariant value = mSettings->value(key, mDefaults.value(key));
+    if (value.userType() != QMetaType::QString)
+        return value;
+    QString text = value.toString();
+
+    const QRegularExpression staticPlaceholder(QStringLiteral("\\$\\{#(.*?)\\}"));
+    const QRegularExpressionMatch staticMatch = staticPlaceholder.match(text);
+    if (staticMatch.hasMatch()) {
+        const QString name = staticMatch.captured(1);
+        if (staticValues.contains(name) && !name.startsWith('$'))
+            text.replace("${#" + name + "}", staticValues.value(name).toString());
+    }
+
+    const QRegularExpression keyPlaceholder(QStringLiteral("\\$\\{(.*?)\\}"));
+    const QRegularExpressionMatch keyMatch = keyPlaceholder.match(text);
+    if (keyMatch.hasMatch()) {
+        const QString name = keyMatch.captured(1);
+        if (!name.startsWith('#') && !name.startsWith('$')) {
+            if (depth >= MaxPlaceholderDepth) {
+                // A key that names itself, directly or through others: stop here.
+                qWarning().noquote() << QString(Tag) + "Placeholder ${" + name + "} nested too deep in " + key
+                        + ", left unexpanded";
+                return text;
+            }
+            text.replace("${" + name + "}", get(name, depth + 1).toString());
+        }
+    }
+    return text;
+}
+
+void Configuration::set(const QString& key, const QVariant& value)
+{
+    mSettings->setValue(key, value);
+    mSettings->sync();
+}
+
+void Configuration::save() const
+{
+    for (auto it = mDefaults.begin(); it != mDefaults.end(); ++it) {
+        if (!mSettings->contains(it.key()))
+            mSettings->setValue(it.key(), it.value());
+    }
+    mSettings->sync();
+}
+
+void Configuration::print() const
+{
+    qInfo().noquote() << QString(Tag) + manager::Settings::instance()->name();
+    for (auto it = mDefaults.begin(); it != mDefaults.end(); ++it)
+        qInfo().noquote() << QString(Tag) + it.key() + ": " + displayValue(it.key(), get(it.key()));
+}
+
+const QVariantMap& Configuration::defaults() const
+{
+    return mDefaults;
+}
+
+bool Configuration::isSecret(const QString& key)
+{
+    static const QSet<QString> secrets = {
+        QStringLiteral("ferovo/apiKey"),
+        QStringLiteral("zol/obu_password"),
+        QStringLiteral("zol/device_password"),
+    };
+    if (secrets.contains(key))
+        return true;
+    // Settings added later under such names are secrets too.
+    const QString name = key.section('/', -1).toLower();
+    return name.contains(QLatin1String("password")) || name.contains(QLatin1String("secret"))
+        || name.contains(QLatin1String("apikey"));
+}
+
+QString Configuration::displayValue(const QString& key, const QVariant& value)
+{
+    const QString text = value.toString();
+    return isSecret(key) && !text.isEmpty() ? SecretMask : text;
+}
+
+void Configuration::locationChanged()
+{
+    // Runs inside the locator's emission, under its write lock: only create() may be called.
+    delete mSettings;
+    mSettings = manager::Settings::instance()->create();
+}
+
+void Configuration::fileChanged()
+{
+    qWarning().noquote() << QString(Tag) + "Configuration file changed. Restart application to apply";
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+class QSettings;
+
+// A component's own view of the settings file: the file's value of a key, else the
+// default from the merged tables of every component, with "${#serialNumber}" and
+// "${group/key}" placeholders expanded in text values.
+class Configuration : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Configuration(QObject* parent = nullptr);
+    ~Configuration() override;
+
+    QVariant get(const QString& key) const;
+    // Writes the value and syncs the file at once.
+    void set(const QString& key, const QVariant& value);
+    // Writes every default that the file lacks, unexpanded, then syncs.
+    void save() const;
+    // Logs the file name and the effective value of every default key, secrets masked.
+    void print() const;
+
+    // The sixteen default tables merged, in ascending key order.
+    const QVariantMap& defaults() const;
+
+    // Passwords and keys: shown as SecretMask wherever settings are printed or
+    // published. The value in the file stays as it is.
+    static bool isSecret(const QString& key);
+    static const QString SecretMask;
+    // The text to show for a setting: SecretMask for a secret that is set, else the text.
+    static QString displayValue(const QString& key, const QVariant& value);
+
+    // Values of the "${#name}" placeholders: "serialNumber".
+    static const QVariantMap staticValues;
+
+    // How deep "${group/key}" placeholders may nest before expansion stops.
+    static constexpr int MaxPlaceholderDepth = 16;
+
+private slots:
+    void fileChanged();
+    void locationChanged();
+
+private:
+    QVariant get(const QString& key, int depth) const;
+
+    QSettings* mSettings = nullptr;
+    QVariantMap mDefaults;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QMutex>
+#include <QtGlobal>
+
+namespace manager {
+
+// The process-wide log sink: every message of every thread goes to syslog and, when
+// asked, to stderr, prefixed with the seconds since the logger was created. Which
+// messages pass is decided by logging filter rules for a verbosity level.
+class Logger
+{
+public:
+    // 0 errors only, 1 adds warnings, 2 information, 3 debug, 4 also Qt's own categories.
+    enum Level { Error = 0, Warning = 1, Info = 2, Debug = 3, All = 4 };
+
+    // Receives every syslog line with its priority; the default one calls syslog(3).
+    using SyslogWriter = void (*)(int priority, const char* line);
+
+    // Created on the first call (by main, on the main thread) and never destroyed.
+    static Logger* instance();
+
+    QMutex* getMutex();
+    bool getSyslog() const;
+    bool getStderr() const;
+    double getStartTime() const;
+
+    void setSyslog(bool enabled);
+    void setStderr(bool enabled);
+    void setColor(bool enabled);
+    void setLevel(Level level);
+    // 0, 1, 3 and 4 as they are; anything else is level 2.
+    void setLevel(int level);
+
+    // Lets a bench or a test see the syslog lines; nullptr restores syslog(3).
+    void setSyslogWriter(SyslogWriter writer);
+
+private:
+    Logger();
+    static void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+    QMutex mMutex;
+    bool mSyslog = true;
+    bool mStderr = false;
+    double mStartTime = 0;
+    SyslogWriter mSyslogWriter = nullptr;
+};
+
+}  // namespace manager

@@ -1,0 +1,122 @@
+#include "manager/settings.h"
+
+#include <QDebug>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "manager/cli.h"
+
+namespace manager {
+
+namespace {
+
+const char* const Tag = "[settings] ";
+
+// The "json" settings format, one flat object from key to text. Nothing opens the
+// settings file in it; it is registered so that such files can be read and written.
+bool readJson(QIODevice& device, QSettings::SettingsMap& map)
+{
+    const QJsonObject root = QJsonDocument::fromJson(device.readAll()).object();
+    for (auto it = root.begin(); it != root.end(); ++it)
+        map.insert(it.key(), it.value().toString());
+    return true;
+}
+
+bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    QJsonObject root;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        root.insert(it.key(), it.value().toString());
+    device.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    return true;
+}
+
+}  // namespace
+
+Settings* Settings::instance()
+{
+    static Settings* settings = new Settings;
+    return settings;
+}
+
+Settings::Settings()
+{
+    mJsonFormat = QSettings::registerFormat("json", readJson, writeJson, Qt::CaseSensitive);
+    mLocation = QFileInfo(QCoreApplication::applicationDirPath() + "/" + QCoreApplication::applicationName() + ".conf");
+    connect(&mWatcher, &QFileSystemWatcher::fileChanged, this, &Settings::onWatchedFileChanged);
+
+    CLI cli(QString{});
+    if (!fileExists(mLocation)) {
+        // First start: help, version and option errors end the process here, before
+        // any component exists; a named file takes over only in the controller.
+        const QVariantMap options = cli.parse();
+        // Only a missing file is created: opening a directory or a pipe for writing
+        // fails or blocks.
+        if (!options.contains("conf") && !mLocation.exists()) {
+            QFile file(QCoreApplication::applicationDirPath() + QDir::separator() + name());
+            if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+                file.close();
+        }
+        mLocation.refresh();
+    }
+    if (mLocation.exists())
+        mWatcher.addPath(mLocation.absoluteFilePath());
+}
+
+QSettings* Settings::create()
+{
+    return new QSettings(mLocation.absoluteFilePath(), QSettings::defaultFormat());
+}
+
+bool Settings::fileExists(const QFileInfo& file) const
+{
+    const QFileInfo fresh(file.absoluteFilePath());
+    return fresh.exists() && fresh.isFile();
+}
+
+QString Settings::name()
+{
+    QReadLocker lock(&mLock);
+    return mLocation.fileName();
+}
+
+QString Settings::path()
+{
+    QReadLocker lock(&mLock);
+    return mLocation.absolutePath();
+}
+
+void Settings::setDefaultLocation(const QFileInfo& location)
+{
+    // Held through the emission: receivers on this thread run inside it and must not
+    // call name(), path() or this function again.
+    QWriteLocker lock(&mLock);
+    qInfo().noquote() << QString(Tag) + "Setting location to " + location.absoluteFilePath();
+    if (!fileExists(location)) {
+        qWarning().noquote() << QString(Tag) + "Location not found, keeping current " + mLocation.absoluteFilePath();
+        return;
+    }
+    const QFileInfo fresh(location.absoluteFilePath());
+    if (fresh.canonicalFilePath() == QFileInfo(mLocation.absoluteFilePath()).canonicalFilePath()) {
+        qInfo().noquote() << QString(Tag) + "Location found and same as current, no action taken";
+        return;
+    }
+    qInfo().noquote() << QString(Tag) + "Location found, changing";
+    mWatcher.removePath(mLocation.absoluteFilePath());
+    mLocation = fresh;
+    mWatcher.addPath(mLocation.absoluteFilePath());
+    emit locationChanged();
+}
+
+void Settings::onWatchedFileChanged(const QString& file)
+{
+    // Saving replaces the file, which ends the watch on it: watch the new one.
+    if (!mWatcher.files().contains(file) && QFileInfo::exists(file))
+        mWatcher.addPath(file);
+    emit fileChanged();
+}
+
+}  // namespace manager

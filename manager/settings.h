@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QReadWriteLock>
+#include <QSettings>
+
+namespace manager {
+
+// Process-wide locator and watcher of the one settings file: zol.conf beside the
+// executable unless the command line names another existing file.
+class Settings : public QObject
+{
+    Q_OBJECT
+public:
+    // Created on the first call (by main, on the main thread) and never destroyed.
+    static Settings* instance();
+
+    // A new settings object on the current file; the caller owns it. Takes no lock:
+    // Configuration calls it from its locationChanged() slot, inside the emission.
+    QSettings* create();
+
+    // True when the file exists and is a regular file.
+    bool fileExists(const QFileInfo& file) const;
+
+    // File name and absolute directory of the current location.
+    QString name();
+    QString path();
+
+    // Moves the location to another existing regular file; every Configuration
+    // follows through locationChanged().
+    void setDefaultLocation(const QFileInfo& location);
+
+signals:
+    void fileChanged();
+    void locationChanged();
+
+private:
+    Settings();
+    void onWatchedFileChanged(const QString& file);
+
+    QSettings::Format mJsonFormat = QSettings::InvalidFormat;
+    QFileInfo mLocation;
+    QReadWriteLock mLock;
+    QFileSystemWatcher mWatcher;
+};
+
+}  // namespace manager

@@ -1,0 +1,5 @@
+#include "peers/boardman_lcd.h"
+
+const QVariantMap BoardmanLcd::Defaults = {
+    {QStringLiteral("boardman-lcd/base"), QStringLiteral("vaxo/boardman-lcd")},
+};

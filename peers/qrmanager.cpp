@@ -1,0 +1,19 @@
+#include "peers/qrmanager.h"
+
+const QVariantMap QRManager::Defaults = {
+    {QStringLiteral("qr/ticket"), QStringLiteral("mor_vane_v1")},
+    {QStringLiteral("qr/crypto"), QStringLiteral("crypto_v1")},
+    {QStringLiteral("qr/sub_qos"), 0},
+    {QStringLiteral("qr/pub_qos"), 0},
+    {QStringLiteral("qr/base"), QStringLiteral("vaxo/barcodeman")},
+    {QStringLiteral("qr/sub_info"), QStringLiteral("${qr/base}/info")},
+    {QStringLiteral("qr/sub_status"), QStringLiteral("${qr/base}/status")},
+    {QStringLiteral("qr/sub_data"), QStringLiteral("${qr/base}/barcode")},
+    {QStringLiteral("qr/sub_config"), QStringLiteral("${qr/base}/config")},
+    {QStringLiteral("qr/sub_error"), QStringLiteral("${qr/base}/error")},
+    {QStringLiteral("qr/pub_enable"), QStringLiteral("${qr/base}/enable")},
+    {QStringLiteral("qr/pub_disable"), QStringLiteral("${qr/base}/disable")},
+    {QStringLiteral("qr/pub_reset"), QStringLiteral("${qr/base}/reset")},
+    {QStringLiteral("qr/pub_getconfig"), QStringLiteral("${qr/base}/config/get")},
+    {QStringLiteral("qr/pub_setconfig"), QStringLiteral("${qr/base}/config/set")},
+};
