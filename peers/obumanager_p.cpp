@@ -1,7 +1,9 @@
 #include "peers/obumanager_p.h"
 
 #include "ferovo/trip_json.h"
+#include "manager/jsonsettings.h"
 #include "manager/mqttclient.h"
+#include "manager/settings.h"
 #include "peers/peerclient.h"
 #include "validator/validatorresult.h"
 
@@ -9,8 +11,10 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSettings>
 
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -67,6 +71,14 @@ QJsonObject maskSecrets(const QJsonObject& group, const QString& prefix)
         }
     }
     return masked;
+}
+
+// The whole settings file as one document, each group an object, every leaf a text.
+// TODO: Configuration::toJsonDoc() once the configuration offers it.
+QJsonDocument settingsDocument()
+{
+    const std::unique_ptr<QSettings> settings(manager::Settings::instance()->create());
+    return manager::JsonSettings().settingsToJson(*settings);
 }
 
 }  // namespace
@@ -316,7 +328,7 @@ void ObuManagerPrivate::getStatus()
 void ObuManagerPrivate::getConfig()
 {
     qDebug().noquote() << kTag + QStringLiteral("Get config");
-    const QJsonObject settings = maskSecrets(mConfig.toJsonDoc().object(), QString());
+    const QJsonObject settings = maskSecrets(settingsDocument().object(), QString());
     publish(QJsonDocument(settings).toJson(QJsonDocument::Indented), QStringLiteral("obu/pub_config"), true);
 }
 

@@ -17,10 +17,12 @@ class BrokerCopy : public QObject
 {
 public:
     BrokerCopy(quint16 port, const QByteArray& topic)
-        : mPeer(port, QStringLiteral("late-subscriber"))
+        : mPeer(port, QStringLiteral("reader-%1").arg(++sReaders))
     {
         EXPECT_TRUE(mPeer.connectAndWait());
         mPeer.client().subscribe(QString::fromUtf8(topic), this, &BrokerCopy::onMessage, 2);
+        // The subscription went out before the round trip: it is in force after it.
+        EXPECT_TRUE(mPeer.sync());
     }
     bool wait(int n = 1)
     {
@@ -30,6 +32,7 @@ public:
 
 private:
     void onMessage(manager::MqttMessage message) { mMessages << message; }
+    static inline int sReaders = 0;
     testsupport::MqttPeer mPeer;
 };
 

@@ -22,6 +22,14 @@ QByteArray faresForAxis(int axisId)
     return QJsonDocument(fares).toJson();
 }
 
+QStringList repeated(const QString& line, int times)
+{
+    QStringList lines;
+    for (int i = 0; i < times; ++i)
+        lines << line;
+    return lines;
+}
+
 enum Doc { Route, Fare, Db };
 
 }  // namespace
@@ -94,7 +102,7 @@ TEST_F(ObuLinkTest, RequiredProgressHoldsTheRouteBackUntilTheFirstProgress)
     send(kDbStatus, dbStatus("veh-7", 3, 42));
     EXPECT_EQ(takeEvents(), (QStringList{"ended", "ended", "ended"}));
     EXPECT_EQ(mLog.lines(QtWarningMsg),
-              QStringList(3, "[obu] Does not have route progress. Clearing stored route/fare."));
+              repeated("[obu] Does not have route progress. Clearing stored route/fare.", 3));
 
     // A progress of another axis does not start it either.
     mLog.clear();
@@ -225,7 +233,7 @@ TEST_F(ObuLinkTest, UnreadableRouteWhileInactiveIsDroppedWithoutSignal)
     send(kRoute, R"({"status": "pause"})");
     send(kRoute, R"({"data": {}})");
     EXPECT_TRUE(takeEvents().isEmpty());
-    EXPECT_EQ(mLog.lines(QtCriticalMsg), QStringList(2, "[obu] Unknown route mStatus"));
+    EXPECT_EQ(mLog.lines(QtCriticalMsg), repeated("[obu] Unknown route mStatus", 2));
 }
 
 TEST_F(ObuLinkTest, UnreadableRouteDuringARouteEndsIt)
