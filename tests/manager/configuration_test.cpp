@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSet>
+#include <QSettings>
+
+#include "announcer/announcer.h"
+#include "app/zol.h"
+#include "data/dbmanager.h"
+#include "manager/configuration.h"
+#include "peers/boardman_lcd.h"
+#include "peers/boardman_lpc.h"
+#include "peers/gpsmanager.h"
+#include "peers/imu.h"
+#include "peers/inspector.h"
+#include "peers/networkmanager.h"
+#include "peers/obumanager.h"
+#include "peers/printman.h"
+#include "peers/qrmanager.h"
+#include "peers/rfidmanager.h"
+#include "peers/uimanager.h"
+#include "peers/update.h"
+#include "support/logcapture.h"
+#include "support/tempsettings.h"
+#include "support/wait.h"
+#include "validator/validator.h"
+
+using testsupport::LogCapture;
+using testsupport::TempSettings;
+
+namespace {
+
+QString serial()
+{
+    return Configuration::staticValues.value("serialNumber").toString();
+}
+
+}  // namespace
+
+TEST(Configuration, MergesSixteenDisjointTablesInto185Keys)
+{
+    const struct {
+        const QVariantMap& table;
+        int size;
+        const char* group;
+    } tables[] = {
+        {ZOL::Defaults, 48, nullptr},        {ObuManager::Defaults, 22, "obu/"},
+        {UIManager::Defaults, 11, "ui/"},    {DBManager::Defaults, 22, nullptr},
+        {Inspector::Defaults, 11, "inspector/"}, {Announcer::Defaults, 3, "announcer/"},
+        {BoardmanLcd::Defaults, 1, "boardman-lcd/"}, {BoardmanLpc::Defaults, 1, "boardman-lpc/"},
+        {QRManager::Defaults, 15, "qr/"},    {RfidManager::Defaults, 26, "rfid/"},
+        {Validator::Defaults, 7, "validator/"}, {PrinterManager::Defaults, 8, "printman/"},
+        {GpsManager::Defaults, 2, nullptr},  {Imu::Defaults, 6, "imu/"},
+        {NetworkManager::Defaults, 1, "network/"}, {UpdateManager::Defaults, 1, "update/"},
+    };
+    TempSettings file;
+    Configuration config;
+    QSet<QString> seen;
+    for (const auto& t : tables) {
+        EXPECT_EQ(t.table.size(), t.size) << t.table.firstKey().toStdString();
+        for (auto it = t.table.begin(); it != t.table.end(); ++it) {
+            EXPECT_FALSE(seen.contains(it.key())) << "in two tables: " << it.key().toStdString();
+            seen.insert(it.key());
+            if (t.group) {
+                EXPECT_TRUE(it.key().startsWith(t.group)) << it.key().toStdString();
+            }
+            EXPECT_EQ(config.defaults().value(it.key()), it.value()) << it.key().toStdString();
+        }
+    }
+    EXPECT_EQ(config.defaults().size(), 185);
+    EXPECT_EQ(ZOL::Defaults.value("log/level").userType(), QMetaType::Int);
+    EXPECT_EQ(ZOL::Defaults.value("log/syslog").userType(), QMetaType::Bool);
+}
+
+TEST(Configuration, ExpandsPlaceholdersInTextValues)
+{
+    TempSettings file("[t]\n"
+                      "a=x\n"
+                      "twice=${t/a}-${t/a}\n"
+                      "two=${t/a}/${t/b}\n"
+                      "b=y\n"
+                      "unknownStatic=${#nope}/${obu/base}\n"
+                      "emptyName=<${}>\n"
+                      "unknownKey=${t/zzz}/y\n"
+                      "number=${db/timeout_ms}ms\n"
+                      "serialAndKey=${#serialNumber}:${t/a}\n"
+                      "nested=${t/twice}+\n");
+    Configuration config;
+    const struct {
+        const char* key;
+        QString expected;
+    } cases[] = {
+        {"t/twice", "x-x"},
+        {"t/two", "x/${t/b}"},
+        {"t/unknownStatic", "${#nope}/${obu/base}"},
+        {"t/emptyName", "<>"},
+        {"t/unknownKey", "/y"},
+        {"t/number", "500ms"},
+        {"t/serialAndKey", serial() + ":x"},
+        {"t/nested", "x-x+"},
+        {"zol/id", "zol-" + serial()},
+        {"obu/sub_info", "vaxo/validator/" + serial() + "/info/get"},
+        {"db/sub_info", "vaxo/db/info"},
+        {"printman/sub_print_page", "vaxo/printman/print/page/response"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(config.get(c.key).toString(), c.expected) << c.key;
+    EXPECT_FALSE(config.get("t/nothing").isValid());
+}
+
+TEST(Configuration, StopsPlaceholderCyclesAndLogsThem)
+{
+    TempSettings file("[t]\nself=<${t/self}>\nping=${t/pong}\npong=${t/ping}\n");
+    Configuration config;
+    LogCapture log;
+    const QString self = config.get("t/self").toString();
+    EXPECT_TRUE(self.startsWith("<<<")) << self.toStdString();
+    EXPECT_TRUE(self.contains("${t/self}"));
+    EXPECT_TRUE(config.get("t/ping").toString().contains("${t/p"));
+    EXPECT_TRUE(log.contains("[configuration] Placeholder ${t/self} nested too deep in t/self"));
+}
+
+TEST(Configuration, FileValueOverridesDefaultEvenWhenEmpty)
+{
+    TempSettings file("[ui]\nbase=\n[qr]\ncrypto=other\n");
+    Configuration config;
+    EXPECT_EQ(config.get("ui/base").toString(), "");
+    EXPECT_EQ(config.get("ui/sub_info").toString(), "/info");
+    EXPECT_EQ(config.get("qr/crypto").toString(), "other");
+    EXPECT_EQ(config.get("rfid/card_type").toString(), "VaxoDESv3,VaxoDESv2,VaxoDOR,VaxoLUCv2,EMV");
+}
+
+TEST(Configuration, SaveWritesMissingDefaultsUnexpandedAndKeepsTheRest)
+{
+    TempSettings file("[zol]\nobu_port=1999\n[extra]\nmine=1\n");
+    Configuration config;
+    EXPECT_EQ(config.get("zol/device_port").userType(), QMetaType::Int);
+    EXPECT_EQ(config.get("log/syslog").userType(), QMetaType::Bool);
+
+    config.save();
+
+    QSettings onDisk(file.path(), QSettings::IniFormat);
+    EXPECT_EQ(onDisk.allKeys().size(), 186);
+    EXPECT_EQ(onDisk.value("zol/obu_port").toString(), "1999");
+    EXPECT_EQ(onDisk.value("extra/mine").toString(), "1");
+    EXPECT_EQ(onDisk.value("zol/id").toString(), "zol-${#serialNumber}");
+    EXPECT_EQ(onDisk.value("obu/will_message").toString(), "{\"service\": false}");
+    EXPECT_EQ(onDisk.value("rfid/card_type").toString(), "VaxoDESv3,VaxoDESv2,VaxoDOR,VaxoLUCv2,EMV");
+    EXPECT_EQ(config.get("zol/device_port"), QVariant(QString("1883")));
+    EXPECT_EQ(config.get("log/syslog"), QVariant(QString("true")));
+
+    const QByteArray once = file.contents();
+    config.save();
+    EXPECT_EQ(file.contents(), once);
+}
+
+TEST(Configuration, SetIsSeenAtOnceByEveryConfiguration)
+{
+    TempSettings file;
+    Configuration writer;
+    Configuration reader;
+    writer.set("zol/lcd_language", "en");
+    EXPECT_EQ(reader.get("zol/lcd_language").toString(), "en");
+    QSettings onDisk(file.path(), QSettings::IniFormat);
+    EXPECT_EQ(onDisk.value("zol/lcd_language").toString(), "en");
+}
+
+TEST(Configuration, FollowsTheLocationWhenItMoves)
+{
+    TempSettings first("[zol]\nlcd_language=de\n");
+    Configuration config;
+    EXPECT_EQ(config.get("zol/lcd_language").toString(), "de");
+    TempSettings second("[zol]\nlcd_language=fr\n");
+    EXPECT_EQ(config.get("zol/lcd_language").toString(), "fr");
+}
+
+TEST(Configuration, WarnsThatARestartIsNeededWhenTheFileChanges)
+{
+    TempSettings file("[zol]\nlcd_language=de\n");
+    Configuration one;
+    Configuration two;
+    LogCapture log;
+    QFile edit(file.path());
+    ASSERT_TRUE(edit.open(QIODevice::Append));
+    edit.write("valid_timeout=10\n");
+    edit.close();
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return log.count("[configuration] Configuration file changed. Restart application to apply") >= 2; }));
+}
+
+TEST(Configuration, PrintShowsEffectiveValuesWithSecretsMasked)
+{
+    TempSettings file("[zol]\nobu_password=hunter2\nbase=bus/zol\n");
+    Configuration config;
+    LogCapture log;
+    config.print();
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 186);
+    EXPECT_TRUE(lines.first().endsWith("] [configuration] zol.conf"));
+    EXPECT_TRUE(lines[1].endsWith("] [configuration] announcer/doors_gpio: 2"));
+    EXPECT_TRUE(log.contains("[configuration] zol/obu_password: ********"));
+    EXPECT_TRUE(log.contains("[configuration] zol/device_password: "));
+    EXPECT_TRUE(log.contains("[configuration] ferovo/apiKey: ********"));
+    EXPECT_TRUE(log.contains("[configuration] zol/pub_info: bus/zol/info"));
+    EXPECT_FALSE(log.contains("hunter2"));
+    EXPECT_FALSE(log.contains("6f1c04e2a9d75b38c0e6f42a1b97d5c3"));
+}
+
+TEST(Configuration, SecretsAreThePasswordAndKeySettings)
+{
+    for (const char* key : {"ferovo/apiKey", "zol/obu_password", "zol/device_password", "x/newPassword"})
+        EXPECT_TRUE(Configuration::isSecret(key)) << key;
+    for (const char* key : {"zol/obu_username", "zol/id", "rfid/card_type", "obu/base"})
+        EXPECT_FALSE(Configuration::isSecret(key)) << key;
+    EXPECT_EQ(Configuration::displayValue("zol/obu_password", "pw"), Configuration::SecretMask);
+    EXPECT_EQ(Configuration::displayValue("zol/obu_password", ""), "");
+    EXPECT_EQ(Configuration::displayValue("zol/obu_username", "me"), "me");
+}

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "manager/settings.h"
+#include "support/logcapture.h"
+#include "support/tempsettings.h"
+#include "support/wait.h"
+
+using manager::Settings;
+using testsupport::LogCapture;
+using testsupport::TempSettings;
+
+TEST(Settings, FileExistsOnlyForRegularFiles)
+{
+    TempSettings file;
+    Settings* settings = Settings::instance();
+    EXPECT_TRUE(settings->fileExists(QFileInfo(file.path())));
+    EXPECT_FALSE(settings->fileExists(QFileInfo(file.dir())));
+    EXPECT_FALSE(settings->fileExists(QFileInfo(file.dir() + "/missing.conf")));
+}
+
+TEST(Settings, RefusesDirectoriesAndMissingFilesKeepingTheLocation)
+{
+    TempSettings file;
+    Settings* settings = Settings::instance();
+    QSignalSpy moved(settings, &Settings::locationChanged);
+    LogCapture log;
+    for (const QString& other : {file.dir(), file.dir() + "/missing.conf"}) {
+        settings->setDefaultLocation(QFileInfo(other));
+        EXPECT_TRUE(log.contains("[settings] Setting location to " + other));
+        EXPECT_TRUE(log.contains("[warning] [settings] Location not found, keeping current " + file.path()));
+    }
+    EXPECT_EQ(moved.count(), 0);
+    EXPECT_EQ(settings->path() + "/" + settings->name(), file.path());
+}
+
+TEST(Settings, SameFileWrittenDifferentlyIsNoMove)
+{
+    TempSettings file;
+    Settings* settings = Settings::instance();
+    QSignalSpy moved(settings, &Settings::locationChanged);
+    LogCapture log;
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(file.dir());
+    settings->setDefaultLocation(QFileInfo("./zol.conf"));
+    QDir::setCurrent(before);
+    EXPECT_TRUE(log.contains("[settings] Location found and same as current, no action taken"));
+    EXPECT_EQ(moved.count(), 0);
+}
+
+TEST(Settings, MovesToAnotherFileAndTellsEveryone)
+{
+    TempSettings first;
+    QTemporaryDir dir;
+    const QString other = dir.path() + "/other.conf";
+    QFile(other).open(QIODevice::WriteOnly);
+    Settings* settings = Settings::instance();
+    QSignalSpy moved(settings, &Settings::locationChanged);
+    LogCapture log;
+    settings->setDefaultLocation(QFileInfo(other));
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_TRUE(log.contains("[settings] Location found, changing"));
+    EXPECT_EQ(settings->name(), "other.conf");
+    EXPECT_EQ(settings->path(), dir.path());
+    std::unique_ptr<QSettings> opened(settings->create());
+    EXPECT_EQ(opened->fileName(), other);
+}
+
+TEST(Settings, ReportsEditsOfTheFileOnDisk)
+{
+    TempSettings file;
+    QSignalSpy changed(Settings::instance(), &Settings::fileChanged);
+    for (int edit = 0; edit < 2; ++edit) {
+        // Replaced as an editor or a settings save does: the second edit must still be seen.
+        const QString temp = file.path() + ".new";
+        QFile out(temp);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("[zol]\nlcd_language=en\n");
+        out.close();
+        QFile::remove(file.path());
+        ASSERT_TRUE(QFile::rename(temp, file.path()));
+        EXPECT_TRUE(changed.count() > 0 || changed.wait(3000)) << "edit " << edit;
+        testsupport::spin(100);
+        changed.clear();
+    }
+}
