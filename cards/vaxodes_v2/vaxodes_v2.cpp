@@ -1,0 +1,375 @@
+#include "cards/vaxodes_v2/vaxodes_v2.h"
+
+#include <QJsonArray>
+#include <stdexcept>
+
+using cardjson::Reader;
+
+namespace VaxoDes_v2 {
+
+const QString Card::MyTemplate = QStringLiteral("VaxoDESv2");
+const QList<int> Card::SupportedVersions{1};
+
+// ---- Info
+
+Info::Info(const QJsonObject& json)
+{
+    fromJson(json);
+}
+
+void Info::fromJson(const QJsonObject& json)
+{
+    const Reader r(json, cardjson::Info);
+    version = r.number("version");
+    issuerId = r.number("issuerId");
+    passengerId = r.number("passengerId");
+    passengerTypeExpiryDate = r.date("passengerTypeExpiryDate");
+    expiryDate = r.date("expiryDate");
+    issueTimestamp = r.time("issueTimestamp");
+}
+
+QJsonObject Info::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("version"), version},
+        {QStringLiteral("issuerId"), issuerId},
+        {QStringLiteral("passengerId"), passengerId},
+        {QStringLiteral("passengerTypeExpiryDate"), cardjson::fromDate(passengerTypeExpiryDate)},
+        {QStringLiteral("expiryDate"), cardjson::fromDate(expiryDate)},
+        {QStringLiteral("issueTimestamp"), cardjson::fromTime(issueTimestamp)},
+    };
+}
+
+// ---- State
+
+State::State(const QJsonObject& json)
+{
+    fromJson(json);
+}
+
+void State::fromJson(const QJsonObject& json)
+{
+    const Reader r(json, cardjson::State);
+    status = static_cast<Status>(r.number("status"));
+    statusDeviceId = r.number("statusDeviceId");
+    statusDeviceType = r.number("statusDeviceType");
+    passengerType = r.number("passengerType");
+    const Reader t(r.object("cardType"), cardjson::State);
+    cardType.personalized = t.flag("personalized");
+    cardType.hasPeriodPass0 = t.flag("hasPeriodPass0");
+    cardType.hasPeriodPass1 = t.flag("hasPeriodPass1");
+    cardType.hasStoredJourneys = t.flag("hasStoredJourneys");
+    cardType.hasEPurse = t.flag("hasEPurse");
+    statusTimestamp = r.time("statusTimestamp");
+}
+
+QJsonObject State::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("status"), static_cast<int>(status)},
+        {QStringLiteral("statusDeviceId"), statusDeviceId},
+        {QStringLiteral("statusDeviceType"), statusDeviceType},
+        {QStringLiteral("passengerType"), passengerType},
+        {QStringLiteral("statusTimestamp"), cardjson::fromTime(statusTimestamp)},
+        {QStringLiteral("cardType"),
+         QJsonObject{
+             {QStringLiteral("personalized"), cardType.personalized},
+             {QStringLiteral("hasPeriodPass0"), cardType.hasPeriodPass0},
+             {QStringLiteral("hasPeriodPass1"), cardType.hasPeriodPass1},
+             {QStringLiteral("hasStoredJourneys"), cardType.hasStoredJourneys},
+             {QStringLiteral("hasEPurse"), cardType.hasEPurse},
+         }},
+    };
+}
+
+// ---- Products
+
+PeriodPass::PeriodPass(const QJsonObject& json)
+{
+    fromJson(json);
+}
+
+void PeriodPass::fromJson(const QJsonObject& json)
+{
+    const Reader r(json, cardjson::PeriodPass);
+    productId = r.number("productId");
+    status = r.number("status");
+    days = r.number("days");
+    issueTimestamp = r.time("issueTimestamp");
+    activationTimestamp = r.time("activationTimestamp");
+}
+
+QJsonObject PeriodPass::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("productId"), productId},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("days"), days},
+        {QStringLiteral("issueTimestamp"), cardjson::fromTime(issueTimestamp)},
+        {QStringLiteral("activationTimestamp"), cardjson::fromTime(activationTimestamp)},
+    };
+}
+
+QMap<QString, int> PeriodPass::getStatusAsMap() const
+{
+    return cardjson::productStatusMap();
+}
+
+QString PeriodPass::statusToString(int code)
+{
+    return cardjson::productStatusToString(code);
+}
+
+StoredJourneys::StoredJourneys(const QJsonObject& json)
+{
+    fromJson(json);
+}
+
+void StoredJourneys::fromJson(const QJsonObject& json)
+{
+    const Reader r(json, cardjson::DesStoredJourneys);
+    productId = r.number("productId");
+    status = r.number("status");
+    journeys = r.number("journeys");
+    issueTimestamp = r.time("issueTimestamp");
+    activationTimestamp = r.time("activationTimestamp");
+}
+
+QJsonObject StoredJourneys::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("productId"), productId},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("journeys"), journeys},
+        {QStringLiteral("issueTimestamp"), cardjson::fromTime(issueTimestamp)},
+        {QStringLiteral("activationTimestamp"), cardjson::fromTime(activationTimestamp)},
+    };
+}
+
+QMap<QString, int> StoredJourneys::getStatusAsMap() const
+{
+    return cardjson::productStatusMap();
+}
+
+QString StoredJourneys::statusToString(int code)
+{
+    return cardjson::productStatusToString(code);
+}
+
+// ---- Logs
+
+UsageLogEntry::UsageLogEntry(const QJsonObject& json)
+{
+    fromJson(json);
+}
+
+void UsageLogEntry::fromJson(const QJsonObject& json)
+{
+    const Reader r(json, cardjson::DesUsageLog);
+    balanceAfter = r.number("balanceAfter");
+    balanceBefore = r.number("balanceBefore");
+    deviceId = r.number("deviceId");
+    deviceType = r.number("deviceType");
+    fromStopId = r.number("fromStopId");
+    journeysAfter = r.number("journeysAfter");
+    journeysBefore = r.number("journeysBefore");
+    productId = r.number("productId");
+    productType = r.number("productType");
+    routeExecutionId = r.number("routeExecutionId");
+    routeId = r.number("routeId");
+    toStopId = r.number("toStopId");
+    transactionCounter = r.number("transactionCounter");
+    timestamp = r.time("timestamp");
+}
+
+QJsonObject UsageLogEntry::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("balanceAfter"), balanceAfter},
+        {QStringLiteral("balanceBefore"), balanceBefore},
+        {QStringLiteral("deviceId"), deviceId},
+        {QStringLiteral("deviceType"), deviceType},
+        {QStringLiteral("fromStopId"), fromStopId},
+        {QStringLiteral("journeysAfter"), journeysAfter},
+        {QStringLiteral("journeysBefore"), journeysBefore},
+        {QStringLiteral("productId"), productId},
+        {QStringLiteral("productType"), productType},
+        {QStringLiteral("routeExecutionId"), routeExecutionId},
+        {QStringLiteral("routeId"), routeId},
+        {QStringLiteral("toStopId"), toStopId},
+        {QStringLiteral("transactionCounter"), transactionCounter},
+        {QStringLiteral("timestamp"), cardjson::fromTime(timestamp)},
+    };
+}
+
+TopupLogEntry::TopupLogEntry(const QJsonObject& json)
+{
+    fromJson(json);
+}
+
+void TopupLogEntry::fromJson(const QJsonObject& json)
+{
+    const Reader r(json, cardjson::TopupLog);
+    balanceBefore = r.number("balanceBefore");
+    balanceAfter = r.number("balanceAfter");
+    deviceId = r.number("deviceId");
+    deviceType = r.number("deviceType");
+    journeysAfter = r.number("journeysAfter");
+    journeysBefore = r.number("journeysBefore");
+    productId = r.number("productId");
+    productType = r.number("productType");
+    transactionCounter = r.number("transactionCounter");
+    timestamp = r.time("timestamp");
+}
+
+// ---- Card
+
+Card::Card(const QJsonObject& image)
+{
+    fromJson(image);
+}
+
+void Card::fromJson(const QJsonObject& image)
+{
+    const Reader top(image, cardjson::TopLevel);
+    uid = top.text("uid");
+    type = top.number("type");
+    m_template = top.text("template");
+    const Reader data(top.object("data"), cardjson::TopLevel);
+
+    state = State(data.object("state"));
+    info = Info(data.object("info"));
+
+    // Passes are matched to slots by position; a slot whose flag is clear keeps
+    // its default record even when the array holds an element for it.
+    const State::CardType flags = state.getCardType();
+    QJsonArray passes;
+    if (flags.hasPeriodPass0 || flags.hasPeriodPass1)
+        passes = data.array("periodPass");
+    if (flags.hasPeriodPass0 && passes.isEmpty())
+        throw std::runtime_error("PeriodPass 0 missing");
+    if (flags.hasPeriodPass1 && passes.size() < 2)
+        throw std::runtime_error("PeriodPass 1 missing");
+    if (flags.hasPeriodPass0) {
+        periodPass0 = PeriodPass(passes.at(0).toObject());
+        periodPass0.setPeriodPassNum(0);
+    }
+    if (flags.hasPeriodPass1) {
+        periodPass1 = PeriodPass(passes.at(1).toObject());
+        periodPass1.setPeriodPassNum(1);
+    }
+
+    if (flags.hasStoredJourneys) {
+        storedJourneysProduct = StoredJourneys(data.object("storedJourneys"));
+        remainingJourneys = data.number("remainingJourneys");
+    }
+    if (flags.hasEPurse)
+        balance = data.number("balance");
+
+    transactionCounter = data.number("transactionCounter");
+
+    if (data.has("topupLog")) {
+        for (const QJsonValue& entry : data.array("topupLog"))
+            topupLog.append(TopupLogEntry(entry.toObject()));
+    }
+    if (data.has("usageLog")) {
+        for (const QJsonValue& entry : data.array("usageLog"))
+            usageLog.append(UsageLogEntry(entry.toObject()));
+    }
+}
+
+QJsonObject Card::toJson() const
+{
+    QJsonArray written;
+    for (const UsageLogEntry& entry : newUsageLog)
+        written.append(entry.toJson());
+
+    QJsonObject data{
+        {QStringLiteral("transactionCounter"), transactionCounter},
+        {QStringLiteral("info"), info.toJson()},
+        {QStringLiteral("state"), state.toJson()},
+        {QStringLiteral("usageLog"), written},
+        {QStringLiteral("topupLog"), QJsonValue::Null},
+    };
+
+    // A product expired in this tap has lost its flag but keeps status 12, and
+    // so still reaches the card.
+    const State::CardType flags = state.getCardType();
+    QJsonArray passes;
+    if (flags.hasPeriodPass0 || periodPass0.getStatus() != 0)
+        passes.append(periodPass0.toJson());
+    else
+        passes.append(QJsonValue::Null);
+    if (flags.hasPeriodPass1 || periodPass1.getStatus() != 0)
+        passes.append(periodPass1.toJson());
+    data.insert(QStringLiteral("periodPass"), passes);
+
+    if (flags.hasEPurse)
+        data.insert(QStringLiteral("balance"), balance);
+    if (flags.hasStoredJourneys || storedJourneysProduct.getStatus() != 0) {
+        data.insert(QStringLiteral("remainingJourneys"), remainingJourneys);
+        data.insert(QStringLiteral("storedJourneys"), storedJourneysProduct.toJson());
+    }
+
+    return QJsonObject{
+        {QStringLiteral("uid"), uid},
+        {QStringLiteral("type"), type},
+        {QStringLiteral("template"), m_template},
+        {QStringLiteral("data"), data},
+    };
+}
+
+StoredJourneys* Card::storedJourneys()
+{
+    return state.getCardType().hasStoredJourneys ? &storedJourneysProduct : nullptr;
+}
+
+QList<PeriodPass*> Card::periodPasses()
+{
+    QList<PeriodPass*> present;
+    const State::CardType flags = state.getCardType();
+    if (flags.hasPeriodPass0)
+        present.append(&periodPass0);
+    if (flags.hasPeriodPass1)
+        present.append(&periodPass1);
+    return present;
+}
+
+void Card::block(State::Status status, int deviceId, int deviceType, const QDateTime& time)
+{
+    state.setStatus(static_cast<unsigned>(status));
+    state.setTimestamp(time);
+    state.setStatusDeviceId(deviceId);
+    state.setStatusDeviceType(deviceType);
+}
+
+void Card::updateStateFlags(int which, bool value)
+{
+    State::CardType flags = state.getCardType();
+    switch (which) {
+    case 0: flags.hasPeriodPass0 = value; break;
+    case 1: flags.hasPeriodPass1 = value; break;
+    default: flags.hasStoredJourneys = value; break;
+    }
+    state.setCardType(flags);
+}
+
+bool Card::setPeriodPassExpired(PeriodPass* pass)
+{
+    if (pass->getStatus() == 12)
+        return false;
+    pass->setStatus(12);
+    updateStateFlags(pass->getPeriodPassNum(), false);
+    return true;
+}
+
+bool Card::setStoredJourneysExpired(StoredJourneys* product)
+{
+    if (product->getStatus() == 12)
+        return false;
+    product->setStatus(12);
+    updateStateFlags(2, false);
+    return true;
+}
+
+}  // namespace VaxoDes_v2

@@ -1,0 +1,275 @@
+#pragma once
+
+#include "cards/cardjson.h"
+#include "cards/rfidcard.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// The limited-use card, template "VaxoDOR": at most one period pass and one
+// stored-journeys product, one-record logs, and a complete write-back image
+// (the validation core keeps it to restore a card whose next read fails).
+namespace VaxoDOR {
+
+class Info
+{
+public:
+    Info() = default;
+    explicit Info(const QJsonObject& json);
+    virtual ~Info() = default;
+
+    void fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+
+    QDate getExpiryDate() const { return expiryDate; }
+    QDateTime getIssueTimestamp() const { return issueTimestamp; }
+    int getIssuerId() const { return issuerId; }
+    unsigned getVersion() const { return version; }
+    // 0 when the card names no carrier.
+    int getCarrierId() const { return carrierId; }
+
+private:
+    QDate expiryDate = cardjson::neverDate();
+    QDateTime issueTimestamp = cardjson::neverLocal();
+    int issuerId = 0;
+    unsigned version = 0;
+    int carrierId = 0;
+};
+
+class State
+{
+public:
+    // Card status codes; the card stores whatever code it is given.
+    enum Status : unsigned {
+        Active = 0,
+        NotIssued = 1,
+        BlockedStolen = 2,
+        BlockedLost = 3,
+        BlockedRefunded = 4,
+        BlockedOverlimit = 5,
+        Monitored = 6,
+        AutoRealoadDisabled = 7,
+        Unblocked = 8,
+        BlockedMisuse = 9,
+        BlockedDamaged = 13,
+    };
+
+    struct CardType
+    {
+        bool hasPeriodPass = false;
+        bool hasStoredJourneys = false;
+    };
+
+    State() = default;
+    explicit State(const QJsonObject& json);
+    virtual ~State() = default;
+
+    void fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+
+    Status getStatus() const { return status; }
+    void setStatus(unsigned int value) { status = static_cast<Status>(value); }
+    int getStatusDeviceId() const { return statusDeviceId; }
+    void setStatusDeviceId(int value) { statusDeviceId = value; }
+    int getStatusDeviceType() const { return statusDeviceType; }
+    void setStatusDeviceType(int value) { statusDeviceType = value; }
+    int getPassengerType() const { return passengerType; }
+    CardType getCardType() const { return cardType; }
+    void setCardType(CardType value) { cardType = value; }
+    QDateTime getTimestamp() const { return statusTimestamp; }
+    void setTimestamp(const QDateTime& value) { statusTimestamp = value; }
+
+private:
+    QDateTime statusTimestamp = cardjson::neverLocal();
+    CardType cardType;
+    int statusDeviceId = 0;
+    int statusDeviceType = 0;
+    Status status = Active;
+    int passengerType = 0;
+};
+
+class PeriodPass
+{
+public:
+    PeriodPass() = default;
+    explicit PeriodPass(const QJsonObject& json);
+    virtual ~PeriodPass() = default;
+
+    void fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+
+    unsigned getProductId() const { return productId; }
+    void setProductId(unsigned int value) { productId = value; }
+    unsigned getStatus() const { return status; }
+    void setStatus(unsigned int value) { status = value; }
+    unsigned getDays() const { return days; }
+    void setDays(unsigned int value) { days = value; }
+    QDateTime getIssueTimestamp() const { return issueTimestamp; }
+    QDateTime getActivationTimestamp() const { return activationTimestamp; }
+    void setActivationTimestamp(const QDateTime& value) { activationTimestamp = value; }
+
+    QMap<QString, int> getStatusAsMap() const;
+    static QString statusToString(int code);
+
+private:
+    QDateTime activationTimestamp = cardjson::neverLocal();
+    QDateTime issueTimestamp = cardjson::neverLocal();
+    unsigned days = 0;
+    unsigned productId = 0;
+    unsigned status = 0;
+};
+
+class StoredJourneys
+{
+public:
+    StoredJourneys() = default;
+    explicit StoredJourneys(const QJsonObject& json);
+    virtual ~StoredJourneys() = default;
+
+    void fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+
+    unsigned getProductId() const { return productId; }
+    void setProductId(unsigned int value) { productId = value; }
+    unsigned getStatus() const { return status; }
+    void setStatus(unsigned int value) { status = value; }
+    unsigned getRemainingJourneys() const { return remainingJourneys; }
+    void setRemainingJourneys(unsigned int value) { remainingJourneys = value; }
+    QDateTime getIssueTimestamp() const { return issueTimestamp; }
+    QDateTime getActivationTimestamp() const { return activationTimestamp; }
+    void setActivationTimestamp(QDateTime value) { activationTimestamp = value; }
+
+    QMap<QString, int> getStatusAsMap() const;
+    static QString statusToString(int code);
+
+private:
+    QDateTime activationTimestamp = cardjson::neverLocal();
+    QDateTime issueTimestamp = cardjson::neverLocal();
+    unsigned remainingJourneys = 0;
+    unsigned productId = 0;
+    unsigned status = 0;
+};
+
+// The card's last top-up; read and written back untouched.
+class TopupLogEntry
+{
+public:
+    TopupLogEntry() = default;
+    explicit TopupLogEntry(const QJsonObject& json);
+    virtual ~TopupLogEntry() = default;
+
+    void fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+
+private:
+    QDateTime timestamp = cardjson::neverLocal();
+    int deviceId = 0;
+    int deviceType = 0;
+    int journeysAfter = 0;
+    int journeysBefore = 0;
+    int productId = 0;
+    int productType = 0;
+};
+
+// The card's last tap. The card stores the vehicle as a number; in memory and
+// in the image written back it is text.
+class UsageLogEntry
+{
+public:
+    UsageLogEntry() = default;
+    explicit UsageLogEntry(const QJsonObject& json);
+    virtual ~UsageLogEntry() = default;
+
+    void fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+
+    unsigned getDeviceId() const { return deviceId; }
+    void setDeviceId(unsigned int value) { deviceId = value; }
+    unsigned getDeviceType() const { return deviceType; }
+    void setDeviceType(unsigned int value) { deviceType = value; }
+    unsigned getFromStopId() const { return fromStopId; }
+    void setFromStopId(unsigned int value) { fromStopId = value; }
+    unsigned getJourneysAfter() const { return journeysAfter; }
+    void setJourneysAfter(unsigned int value) { journeysAfter = value; }
+    unsigned getJourneysBefore() const { return journeysBefore; }
+    void setJourneysBefore(unsigned int value) { journeysBefore = value; }
+    unsigned getProductId() const { return productId; }
+    void setProductId(unsigned int value) { productId = value; }
+    // 1 period pass, 2 stored journeys.
+    unsigned getProductType() const { return productType; }
+    void setProductType(unsigned int value) { productType = value; }
+    unsigned getRouteExecutionId() const { return routeExecutionId; }
+    void setRouteExecutionId(unsigned int value) { routeExecutionId = value; }
+    unsigned getRouteId() const { return routeId; }
+    void setRouteId(unsigned int value) { routeId = value; }
+    unsigned getToStopId() const { return toStopId; }
+    void setToStopId(unsigned int value) { toStopId = value; }
+    QString getVehicleId() const { return vehicleId; }
+    void setVehicleId(QString value) { vehicleId = value; }
+    QDateTime getTimestamp() const { return timestamp; }
+    void setTimeStamp(QDateTime value) { timestamp = value; }
+
+private:
+    unsigned deviceId = 0;
+    unsigned deviceType = 0;
+    unsigned fromStopId = 0;
+    unsigned journeysAfter = 0;
+    unsigned journeysBefore = 0;
+    unsigned productId = 0;
+    unsigned productType = 0;
+    unsigned routeExecutionId = 0;
+    unsigned routeId = 0;
+    unsigned toStopId = 0;
+    QString vehicleId;
+    QDateTime timestamp = cardjson::neverLocal();
+};
+
+class Card : public RfidCard
+{
+public:
+    static const QString MyTemplate;
+    static const QList<int> SupportedVersions;
+
+    // Throws std::runtime_error naming the first missing key.
+    explicit Card(const QJsonObject& image);
+    ~Card() override = default;
+
+    QString getTemplate() const override { return m_template; }
+    QString getUid() const override { return uid; }
+    int getType() const override { return type; }
+    // Every record, whatever the presence flags say.
+    QJsonObject toJson() const override;
+
+    void fromJson(const QJsonObject& image);
+
+    Info getInfo() const { return info; }
+    State getState() const { return state; }
+    UsageLogEntry getUsageLogEntry() const { return usageLog; }
+    // The card's own records, also when their presence flag is clear.
+    PeriodPass* getPeriodPass() { return &periodPass; }
+    StoredJourneys* getStoredJourneys() { return &storedJourneys; }
+
+    // The card keeps one usage entry: a new one replaces it.
+    void addUsageLogEntry(const UsageLogEntry& entry) { usageLog = entry; }
+    void block(State::Status status, int deviceId, int deviceType, const QDateTime& time);
+    void updateStateFlags(int which, bool value);
+    bool setPeriodPassExpired(PeriodPass* pass);
+    bool setStoredJourneysExpired(StoredJourneys* product);
+
+private:
+    QString m_template;
+    QString uid;
+    int type = 0;
+    Info info;
+    PeriodPass periodPass;
+    State state;
+    StoredJourneys storedJourneys;
+    TopupLogEntry topupLog;
+    UsageLogEntry usageLog;
+};
+
+}  // namespace VaxoDOR
