@@ -1,20 +1,15 @@
 #include "peers/obumanager_p.h"
 
 #include "ferovo/trip_json.h"
-#include "manager/jsonsettings.h"
 #include "manager/mqttclient.h"
-#include "manager/settings.h"
 #include "peers/peerclient.h"
 #include "validator/validatorresult.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QJsonArray>
 #include <QJsonObject>
-#include <QSettings>
 
 #include <exception>
-#include <memory>
 
 namespace {
 
@@ -43,42 +38,6 @@ QString axisMismatch(int routeAxisId, const QString& other, int otherAxisId)
     return QStringLiteral("Route.axisId(") + QString::number(routeAxisId) + QStringLiteral(") ")
            + QStringLiteral("does not match ") + other + QStringLiteral(".axisId(")
            + QString::number(otherAxisId) + QStringLiteral(")");
-}
-
-// The settings as published to the OBU, with every secret that is set masked: the
-// configuration document leaves the unit, the passwords and keys must not.
-QJsonObject maskSecrets(const QJsonObject& group, const QString& prefix)
-{
-    QJsonObject masked;
-    for (auto it = group.begin(); it != group.end(); ++it) {
-        const QString key = prefix + it.key();
-        if (it->isObject()) {
-            masked.insert(it.key(), maskSecrets(it->toObject(), key + QLatin1Char('/')));
-        } else if (it->isArray()) {
-            // Settings arrays: items are numbered from 1 in the file.
-            QJsonArray items;
-            const QJsonArray array = it->toArray();
-            for (int i = 0; i < array.size(); ++i) {
-                const QString itemPrefix = key + QLatin1Char('/') + QString::number(i + 1) + QLatin1Char('/');
-                items.append(array.at(i).isObject() ? QJsonValue(maskSecrets(array.at(i).toObject(), itemPrefix))
-                                                    : array.at(i));
-            }
-            masked.insert(it.key(), items);
-        } else if (it->isString()) {
-            masked.insert(it.key(), Configuration::displayValue(key, it->toString()));
-        } else {
-            masked.insert(it.key(), *it);
-        }
-    }
-    return masked;
-}
-
-// The whole settings file as one document, each group an object, every leaf a text.
-// TODO: Configuration::toJsonDoc() once the configuration offers it.
-QJsonDocument settingsDocument()
-{
-    const std::unique_ptr<QSettings> settings(manager::Settings::instance()->create());
-    return manager::JsonSettings().settingsToJson(*settings);
 }
 
 }  // namespace
@@ -328,8 +287,8 @@ void ObuManagerPrivate::getStatus()
 void ObuManagerPrivate::getConfig()
 {
     qDebug().noquote() << kTag + QStringLiteral("Get config");
-    const QJsonObject settings = maskSecrets(settingsDocument().object(), QString());
-    publish(QJsonDocument(settings).toJson(QJsonDocument::Indented), QStringLiteral("obu/pub_config"), true);
+    // The document leaves the unit: the configuration masks the secret settings in it.
+    publish(mConfig.toJsonDoc().toJson(QJsonDocument::Indented), QStringLiteral("obu/pub_config"), true);
 }
 
 void ObuManagerPrivate::lostValidator()
