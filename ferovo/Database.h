@@ -132,6 +132,7 @@ public:
 private:
     QString mPath;
     quint64 mOwner;
+    // The main thread (tables, loads) and pool threads (saves) meet here, each with its own entry.
     QThreadStorage<DatabaseConnection *> mConnection;
 };
 

@@ -8,12 +8,14 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QStringList>
 
 #include <exception>
 
 namespace {
 
-const QString kTag = QStringLiteral("[obu] ");
+const char kTag[] = "[obu] ";
 const QString kClearing = QStringLiteral(". Clearing stored route/fare.");
 
 // The payload of the status document while the unit is in service.
@@ -38,6 +40,19 @@ QString axisMismatch(int routeAxisId, const QString& other, int otherAxisId)
     return QStringLiteral("Route.axisId(") + QString::number(routeAxisId) + QStringLiteral(") ")
            + QStringLiteral("does not match ") + other + QStringLiteral(".axisId(")
            + QString::number(otherAxisId) + QStringLiteral(")");
+}
+
+// Whether `topic` matches a subscription filter in which every "+" stands for one
+// topic level of one or more characters. Every other character, "#" included, is
+// taken literally, so no configured topic can make a bad pattern.
+bool topicMatches(const QString& filter, const QByteArray& topic)
+{
+    QStringList pieces = filter.split(QLatin1Char('+'));
+    for (QString& piece : pieces)
+        piece = QRegularExpression::escape(piece);
+    const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(pieces.join(QStringLiteral("[^/]+"))));
+    return pattern.match(QString::fromUtf8(topic)).hasMatch();
 }
 
 }  // namespace
@@ -65,9 +80,12 @@ void ObuManagerPrivate::onReceived(const QByteArray& data, const QByteArray& top
 {
     // The connection is shared with the database-service link: every message is read
     // first, ours or not, and only then sorted by topic.
-    QJsonDocument doc;
-    if (!peers::readPayload(data, topic, kTag, doc))
+    QJsonObject json;
+    if (!peers::readJsonPayload(data, json)) {
+        peers::warnMalformedTopic(kTag, topic);
         return;
+    }
+    const QJsonDocument doc(json);
 
     if (isTopic(topic, "obu/sub_info"))
         getInfo();
@@ -85,9 +103,9 @@ void ObuManagerPrivate::onReceived(const QByteArray& data, const QByteArray& top
         onFare(doc);
     else if (isTopic(topic, "obu/sub_db_status"))
         onDbStatus(doc);
-    else if (peers::topicMatches(mConfig.get(QStringLiteral("obu/sub_barcode")).toString(), topic))
+    else if (topicMatches(mConfig.get(QStringLiteral("obu/sub_barcode")).toString(), topic))
         onRemotelyValidatedTicket(doc);
-    else if (peers::topicMatches(mConfig.get(QStringLiteral("obu/sub_announcements")).toString(), topic))
+    else if (topicMatches(mConfig.get(QStringLiteral("obu/sub_announcements")).toString(), topic))
         onAnnouncements(doc);
 }
 

@@ -1,38 +1,53 @@
 #include "peers/peerclient.h"
 
 #include <QDebug>
-#include <QJsonObject>
+#include <QJsonDocument>
 #include <QJsonParseError>
-#include <QRegularExpression>
-#include <QStringList>
+
+#include "manager/configuration.h"
+#include "manager/mqttclient.h"
 
 namespace peers {
 
-bool readPayload(const QByteArray& data, const QByteArray& topic, const QString& tag, QJsonDocument& doc)
+bool readJsonPayload(const QByteArray& data, QJsonObject& out, EmptyPayload empty)
 {
-    if (data.isEmpty()) {
-        doc = QJsonDocument(QJsonObject());
+    if (data.isEmpty() && empty == EmptyPayload::AsEmptyObject) {
+        out = QJsonObject();
         return true;
     }
     QJsonParseError error;
-    const QJsonDocument parsed = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError) {
-        qWarning().noquote() << tag + QStringLiteral("Received malformed data on topic: ")
-                                    + QString::fromUtf8(topic);
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError)
         return false;
-    }
-    doc = parsed;
+    out = doc.object();
     return true;
 }
 
-bool topicMatches(const QString& filter, const QByteArray& topic)
+void warnMalformed(const char* tag, const QString& what)
 {
-    QStringList pieces = filter.split(QLatin1Char('+'));
-    for (QString& piece : pieces)
-        piece = QRegularExpression::escape(piece);
-    const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(pieces.join(QStringLiteral("[^/]+"))));
-    return pattern.match(QString::fromUtf8(topic)).hasMatch();
+    qWarning().noquote().nospace() << tag << "Received malformed data on " << what;
+}
+
+void warnMalformedTopic(const char* tag, const QByteArray& topic)
+{
+    warnMalformed(tag, QStringLiteral("topic: ") + QString::fromUtf8(topic));
+}
+
+QByteArray compactJson(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QString serviceStatusRating(bool service, bool active)
+{
+    if (!service)
+        return QStringLiteral("CRITICAL");
+    return active ? QStringLiteral("GOOD") : QStringLiteral("WARNING");
+}
+
+QString topicFromBase(const Configuration& config, const QString& baseKey, const QString& suffix)
+{
+    return manager::MqttClient::combinePath(config.get(baseKey).toString(), suffix);
 }
 
 }  // namespace peers

@@ -1,22 +1,40 @@
 #pragma once
 
 #include <QByteArray>
-#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 
-// What every peer-service client does with a message off its shared broker
-// connection, written once.
+class Configuration;
+
+// What every client of a unit service does the same way: topics from a base key, JSON
+// payloads read with the malformed-payload warning, compact bodies out, and the
+// GOOD/WARNING/CRITICAL rating of a service's status document.
 namespace peers {
 
-// Reads a peer's payload into `doc`. An empty payload (a deleted retained document,
-// a bare request) reads as the empty object. A payload that is not JSON is logged as
-// a warning, `tag` followed by "Received malformed data on topic: " and the topic,
-// and gives false; `doc` is then left alone.
-bool readPayload(const QByteArray& data, const QByteArray& topic, const QString& tag, QJsonDocument& doc);
+// How a client takes a message without payload.
+enum class EmptyPayload {
+    AsEmptyObject,  // most clients: an empty payload is the document {}
+    Malformed,      // the LPC board client: an empty payload is not JSON
+};
 
-// Whether `topic` matches a subscription `filter` in which every "+" stands for one
-// topic level of one or more characters. Every other character of the filter, "#"
-// included, is taken literally, so a configured topic can never make a bad pattern.
-bool topicMatches(const QString& filter, const QByteArray& topic);
+// Reads a peer's payload into `out`. False when it is not JSON (the caller logs it with
+// warnMalformed). A valid document that is not an object reads as {}.
+bool readJsonPayload(const QByteArray& data, QJsonObject& out,
+                     EmptyPayload empty = EmptyPayload::AsEmptyObject);
+
+// Logs the warning `tag` + "Received malformed data on " + `what`; `what` is either
+// "topic: " + the topic, or the service and document named ("gps Data").
+void warnMalformed(const char* tag, const QString& what);
+// warnMalformed(tag, "topic: " + topic).
+void warnMalformedTopic(const char* tag, const QByteArray& topic);
+
+// The body of a request: the object as JSON without white space.
+QByteArray compactJson(const QJsonObject& object);
+
+// "CRITICAL" while the service is absent, "GOOD" when present and active, else "WARNING".
+QString serviceStatusRating(bool service, bool active);
+
+// The value of `baseKey` (read now) joined with `suffix` by manager::MqttClient::combinePath.
+QString topicFromBase(const Configuration& config, const QString& baseKey, const QString& suffix);
 
 }  // namespace peers

@@ -8,6 +8,7 @@
 
 #include <QJsonObject>
 #include <QSqlDatabase>
+#include <QSemaphore>
 #include <QThread>
 
 using namespace ferovo;
@@ -165,6 +166,36 @@ TEST(Database, EachThreadWorksThroughItsOwnConnectionRemovedWhenTheThreadEnds)
     EXPECT_FALSE(registered.contains(names[1]));
     EXPECT_TRUE(registered.contains(mainName));
     EXPECT_EQ(store.db->findAll<StopGroupStops>().size(), 100);
+}
+
+TEST(Database, ThreadsRunningAtOnceReadThroughTheirOwnConnections)
+{
+    TempStore store;
+    store.db->createTable<StopGroup2>();
+    ASSERT_TRUE(store.db->insert<StopGroup2>({group(1, "A"), group(2, "B")}));
+
+    QSemaphore bothConnected;
+    QString names[2];
+    int seen[2] = {0, 0};
+    QThread *threads[2];
+    for (int t = 0; t < 2; ++t) {
+        threads[t] = QThread::create([&, t] {
+            names[t] = store.db->database().connectionName();
+            // Neither thread reads before both hold their connection.
+            bothConnected.release();
+            bothConnected.acquire(2);
+            bothConnected.release(2);
+            seen[t] = store.db->findAll<StopGroup2>().size();
+        });
+        threads[t]->start();
+    }
+    for (QThread *thread : threads) {
+        ASSERT_TRUE(thread->wait(10000));
+        delete thread;
+    }
+    EXPECT_NE(names[0], names[1]);
+    EXPECT_EQ(seen[0], 2);
+    EXPECT_EQ(seen[1], 2);
 }
 
 TEST(Database, TwoStoresOnOneThreadUseTwoConnectionsToTheirOwnFiles)
