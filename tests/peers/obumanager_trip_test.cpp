@@ -34,7 +34,8 @@ enum Doc { Route, Fare, Db };
 
 }  // namespace
 
-// Route, fares and database status, in every order, start the route with the third.
+// Route, fares and database status, published retained in every order, start the
+// route with the third.
 class ObuTripOrder : public ObuLinkTest, public ::testing::WithParamInterface<std::array<Doc, 3>>
 {
 };
@@ -47,15 +48,15 @@ TEST_P(ObuTripOrder, StartsTheRouteOnceRouteFaresAndDeviceAreKnown)
     for (Doc doc : GetParam()) {
         switch (doc) {
         case Route:
-            send(kRoute, trip("route_start.json"));
+            send(kRoute, trip("route_start.json"), true);
             haveRoute = true;
             break;
         case Fare:
-            send(kFare, trip("fares.json"));
+            send(kFare, trip("fares.json"), true);
             haveFares = true;
             break;
         case Db:
-            send(kDbStatus, dbStatus("veh-7", 3, 42));
+            send(kDbStatus, dbStatus("veh-7", 3, 42), true);
             break;
         }
         if (doc != GetParam().back())
