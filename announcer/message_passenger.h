@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 namespace Message {
 
 // One passenger message pushed by the OBU: an audio file on the unit, when it may
