@@ -27,6 +27,7 @@ public:
     QString serviceStatus() const;
 
 signals:
+    // The validation worker takes these queued: main thread to worker, arguments copied.
     void status(const QVariantMap& status);
     void info(const QVariantMap& info);
     void config(const QVariantMap& config);

@@ -48,6 +48,7 @@ public:
     QString serviceStatus() const;
 
 signals:
+    // The validation worker takes these queued: main thread to worker, maps copied.
     void info(const QVariantMap& info);
     void status(const QVariantMap& status);
     void config(const QVariantMap& config);
