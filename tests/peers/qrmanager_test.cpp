@@ -257,4 +257,15 @@ TEST_F(QRManagerTest, MalformedPayloadsAreDroppedOnEveryTopic)
     EXPECT_EQ(qr->serviceStatus(), QString());
 }
 
+TEST_F(QRManagerTest, EmptyPayloadsAreEmptyDocuments)
+{
+    for (const QByteArray topic : {"vaxo/barcodeman/info", "vaxo/barcodeman/status", "vaxo/barcodeman/config",
+                                   "vaxo/barcodeman/error"})
+        scannerSays(topic, "");
+    ASSERT_EQ(seen.total(), 4);
+    EXPECT_TRUE(seen.infos.at(0).isEmpty() && seen.statuses.at(0).isEmpty() && seen.configs.at(0).isEmpty());
+    EXPECT_EQ(seen.errors.at(0), QStringLiteral("Command  failed: "));
+    EXPECT_EQ(qr->serviceStatus(), QStringLiteral("CRITICAL"));
+}
+
 }  // namespace

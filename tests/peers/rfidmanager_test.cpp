@@ -295,6 +295,25 @@ TEST_F(RfidManagerTest, MalformedPayloadsAreDroppedOnEveryTopic)
     EXPECT_EQ(requests("vaxo/rfid/disable/request/").size(), 0);
 }
 
+TEST_F(RfidManagerTest, EmptyPayloadsAreEmptyDocumentsOnEveryTopic)
+{
+    const QByteArray topics[] = {
+        "vaxo/rfid/info",          "vaxo/rfid/status",          "vaxo/rfid/config",
+        "vaxo/rfid/error",         "vaxo/rfid/card/found",      "vaxo/rfid/card/removed",
+        "vaxo/rfid/card/autoread", "vaxo/rfid/enable/response/0", "vaxo/rfid/disable/response/0",
+        "vaxo/rfid/card/create/response/0", "vaxo/rfid/card/read/response/0", "vaxo/rfid/card/write/response/0",
+    };
+    for (const QByteArray& topic : topics)
+        readerSays(topic, "");
+    // Enable and disable answers without "completed" failed: they alone emit nothing.
+    EXPECT_EQ(seen.total(), 10);
+    for (const auto& list : seen.seen) {
+        for (const QVariantMap& map : list)
+            EXPECT_TRUE(map.isEmpty());
+    }
+    EXPECT_EQ(rfid->serviceStatus(), QStringLiteral("CRITICAL"));
+}
+
 TEST_F(RfidManagerTest, SetConfigOnlyLogs)
 {
     rfid->setConfig();
