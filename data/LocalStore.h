@@ -30,7 +30,7 @@ public:
     // up to kLockedRetryMs before it counts as failed. Logs nothing.
     static bool exec(QSqlQuery &query);
 
-    static constexpr int kLockedRetryMs = 2000;
+    static constexpr int kLockedRetryMs = 1000;
 
 private:
     QString mPath;
