@@ -7,6 +7,7 @@
 #include "data/Employee.h"
 #include "data/SCBlacklistEntry.h"
 #include "ferovo/route.h"
+#include "qr/qrticket.h"
 #include "manager/logger.h"
 #include "manager/settings.h"
 #include "validator/validatorresult.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     // Value types that queued signals carry between the validation worker and the main thread.
     qRegisterMetaType<ValidatorResult>("ValidatorResult");
     qRegisterMetaType<std::shared_ptr<ferovo::Route>>("ferovo_route_ptr");
+    registerQrTicketMetaType();
     qRegisterMetaType<SCBlacklistEntry::Ptr>("SCBlacklistEntry::Ptr");
     qRegisterMetaType<EMVticketResp::Ptr>("EMVticketResp::Ptr");
     qRegisterMetaType<Employee::Ptr>("Employee::Ptr");
