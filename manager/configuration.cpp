@@ -117,6 +117,11 @@ void Configuration::print() const
         qInfo().noquote() << QString(Tag) + it.key() + ": " + displayValue(it.key(), get(it.key()));
 }
 
+QJsonDocument Configuration::toJsonDoc() const
+{
+    return manager::Settings::instance()->toJsonDoc();
+}
+
 const QVariantMap& Configuration::defaults() const
 {
     return mDefaults;
@@ -128,6 +133,7 @@ bool Configuration::isSecret(const QString& key)
         QStringLiteral("ferovo/apiKey"),
         QStringLiteral("zol/obu_password"),
         QStringLiteral("zol/device_password"),
+        QStringLiteral("qr/static_key"),
     };
     if (secrets.contains(key))
         return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonDocument>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -24,6 +25,9 @@ public:
     void save() const;
     // Logs the file name and the effective value of every default key, secrets masked.
     void print() const;
+    // The whole settings file as nested JSON, secrets masked: what the file holds,
+    // defaults it lacks are not in it.
+    QJsonDocument toJsonDoc() const;
 
     // The sixteen default tables merged, in ascending key order.
     const QVariantMap& defaults() const;

@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QJsonObject>
+
+#include <memory>
 
 #include "manager/cli.h"
+#include "manager/configuration.h"
+#include "manager/jsonsettings.h"
 
 namespace manager {
 
@@ -15,22 +18,18 @@ namespace {
 
 const char* const Tag = "[settings] ";
 
-// The "json" settings format, one flat object from key to text. Nothing opens the
-// settings file in it; it is registered so that such files can be read and written.
+// The "json" settings format: the settings as one nested document, groups as
+// objects and the library's arrays as JSON arrays. Nothing opens the settings file
+// in it; it is registered so that such files can be read and written.
 bool readJson(QIODevice& device, QSettings::SettingsMap& map)
 {
-    const QJsonObject root = QJsonDocument::fromJson(device.readAll()).object();
-    for (auto it = root.begin(); it != root.end(); ++it)
-        map.insert(it.key(), it.value().toString());
+    JsonSettings().jsonToSettings(QJsonDocument::fromJson(device.readAll()), map);
     return true;
 }
 
 bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
 {
-    QJsonObject root;
-    for (auto it = map.begin(); it != map.end(); ++it)
-        root.insert(it.key(), it.value().toString());
-    device.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    device.write(JsonSettings().settingsToJson(map).toJson(QJsonDocument::Indented));
     return true;
 }
 
@@ -69,6 +68,25 @@ Settings::Settings()
 QSettings* Settings::create()
 {
     return new QSettings(mLocation.absoluteFilePath(), QSettings::defaultFormat());
+}
+
+QJsonDocument Settings::toJsonDoc()
+{
+    // No lock, like create(): the location only moves during start-up on this thread.
+    const std::unique_ptr<QSettings> settings(create());
+    QVariantMap map;
+    const QStringList keys = settings->allKeys();
+    // Published documents leave the unit: secrets go out masked.
+    for (const QString& key : keys) {
+        const QVariant value = settings->value(key);
+        map.insert(key, Configuration::isSecret(key) ? QVariant(Configuration::displayValue(key, value)) : value);
+    }
+    return JsonSettings().settingsToJson(map);
+}
+
+QSettings::Format Settings::jsonFormat() const
+{
+    return mJsonFormat;
 }
 
 bool Settings::fileExists(const QFileInfo& file) const

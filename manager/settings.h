@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QJsonDocument>
 #include <QObject>
 #include <QReadWriteLock>
 #include <QSettings>
@@ -20,6 +21,13 @@ public:
     // A new settings object on the current file; the caller owns it. Takes no lock:
     // Configuration calls it from its locationChanged() slot, inside the emission.
     QSettings* create();
+
+    // The whole settings file as nested JSON (groups as objects, arrays as arrays,
+    // every value as text), secrets masked. Takes no lock, as create().
+    QJsonDocument toJsonDoc();
+
+    // The registered "json" settings format; the settings file itself never uses it.
+    QSettings::Format jsonFormat() const;
 
     // True when the file exists and is a regular file.
     bool fileExists(const QFileInfo& file) const;

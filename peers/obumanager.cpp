@@ -1,5 +1,7 @@
 #include "peers/obumanager.h"
 
+#include "peers/obumanager_p.h"
+
 const QVariantMap ObuManager::Defaults = {
     {QStringLiteral("obu/base"), QStringLiteral("vaxo/validator/${#serialNumber}")},
     {QStringLiteral("obu/pub_qos"), 2},
@@ -24,3 +26,50 @@ const QVariantMap ObuManager::Defaults = {
     {QStringLiteral("obu/id"), QStringLiteral("validator-${#serialNumber}")},
     {QStringLiteral("obu/requireRouteProgress"), false},
 };
+
+ObuManager::ObuManager(manager::MqttClient* client, QObject* parent)
+    : QObject(parent)
+    , d(new ObuManagerPrivate(client))
+{
+    connect(d, &ObuManagerPrivate::routeStarted, this, &ObuManager::routeStarted);
+    connect(d, &ObuManagerPrivate::routeEnded, this, &ObuManager::routeEnded);
+    connect(d, &ObuManagerPrivate::routeProgress, this, &ObuManager::routeProgress);
+    connect(d, &ObuManagerPrivate::remotelyValidatedTicket, this, &ObuManager::remotelyValidatedTicket);
+    connect(d, &ObuManagerPrivate::assetdata, this, &ObuManager::assetdata);
+    connect(d, &ObuManagerPrivate::messagePassenger, this, &ObuManager::messagePassenger);
+}
+
+ObuManager::~ObuManager()
+{
+    delete d;
+}
+
+void ObuManager::getInfo()
+{
+    d->getInfo();
+}
+
+void ObuManager::getStatus()
+{
+    d->getStatus();
+}
+
+void ObuManager::getConfig()
+{
+    d->getConfig();
+}
+
+void ObuManager::lostValidator()
+{
+    d->lostValidator();
+}
+
+void ObuManager::scannedTicket(const ValidatorResult& result)
+{
+    d->scannedTicket(result);
+}
+
+void ObuManager::validatedCard(const ValidatorResult& result)
+{
+    d->validatedCard(result);
+}

@@ -16,4 +16,7 @@ const QVariantMap QRManager::Defaults = {
     {QStringLiteral("qr/pub_reset"), QStringLiteral("${qr/base}/reset")},
     {QStringLiteral("qr/pub_getconfig"), QStringLiteral("${qr/base}/config/get")},
     {QStringLiteral("qr/pub_setconfig"), QStringLiteral("${qr/base}/config/set")},
+    // Static part of the ticket key, 16 bytes in hex, shared with the ticket issuer.
+    // A secret: masked wherever settings are printed or published.
+    {QStringLiteral("qr/static_key"), QStringLiteral("7C1E5A93D04B28F6A9E3175C0D8B64F2")},
 };

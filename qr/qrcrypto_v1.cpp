@@ -1,6 +1,7 @@
 #include "qr/qrcrypto_v1.h"
 
 #include "manager/TDes.h"
+#include "manager/configuration.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -16,9 +17,6 @@ constexpr int staticKeySize = 16;
 constexpr int payloadKeySize = 4;
 constexpr int v2Size = 48;
 constexpr int v21Size = 54;
-
-// TODO(a1): read through Configuration once the default tables are in.
-const char* const builtInStaticKey = "7C1E5A93D04B28F6A9E3175C0D8B64F2";
 
 void warnCorrupted()
 {
@@ -124,7 +122,10 @@ QByteArray QrCrypto_v1::staticKey() const
 {
     if (!mFromSettings)
         return mFixedKey;
-    return parseStaticKey(QString::fromLatin1(builtInStaticKey));
+    // Read at every payload: the settings location may move after the scanner
+    // client made its decryptor, and scans come at a passenger's pace.
+    const Configuration config;
+    return parseStaticKey(config.get(StaticKeySetting).toString());
 }
 
 QVector<unsigned char> QrCrypto_v1::decrypt(const QString& payload)

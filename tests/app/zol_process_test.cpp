@@ -115,7 +115,7 @@ TEST_F(ZolProcess, SaveConfWritesEveryDefaultIntoTheNamedEmptyFile)
     testsupport::TempSettings empty;
     const Configuration defaults;
     QSettings written(file("unit.conf"), QSettings::IniFormat);
-    ASSERT_EQ(written.allKeys().size(), 185);
+    ASSERT_EQ(written.allKeys().size(), 186);
     for (auto it = defaults.defaults().begin(); it != defaults.defaults().end(); ++it)
         EXPECT_EQ(written.value(it.key()).toString(), it.value().toString()) << it.key().toStdString();
 }
@@ -124,7 +124,7 @@ TEST_F(ZolProcess, FirstStartCreatesAndCompletesTheDefaultFile)
 {
     QProcess process;
     start(process, {});
-    EXPECT_TRUE(testsupport::waitUntil([&] { return keyCount(defaultFile()) == 185; }, 10000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return keyCount(defaultFile()) == 186; }, 10000));
     EXPECT_EQ(process.state(), QProcess::Running);
     process.kill();
     process.waitForFinished();
@@ -138,7 +138,7 @@ TEST_F(ZolProcess, MissingNamedFileWarnsAndKeepsTheDefault)
                                + " does not exist. Using default zol.conf\033[39m"))
         << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(file("missing.conf")));
-    EXPECT_EQ(keyCount(defaultFile()), 185);
+    EXPECT_EQ(keyCount(defaultFile()), 186);
 }
 
 TEST_F(ZolProcess, DirectoriesAsSettingsFilesNeitherHangNorCrash)
@@ -179,5 +179,5 @@ TEST_F(ZolProcess, StderrLogShowsEffectiveSettingsWithSerialNumberAndMaskedSecre
     EXPECT_TRUE(has("] [configuration] zol/device_password: ********"));
     EXPECT_TRUE(has("] [configuration] ferovo/apiKey: ********"));
     EXPECT_FALSE(r.err.contains("s3cret"));
-    EXPECT_EQ(keyCount(file("unit.conf")), 185);
+    EXPECT_EQ(keyCount(file("unit.conf")), 186);
 }

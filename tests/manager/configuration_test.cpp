@@ -37,7 +37,7 @@ QString serial()
 
 }  // namespace
 
-TEST(Configuration, MergesSixteenDisjointTablesInto185Keys)
+TEST(Configuration, MergesSixteenDisjointTablesInto186Keys)
 {
     const struct {
         const QVariantMap& table;
@@ -48,7 +48,7 @@ TEST(Configuration, MergesSixteenDisjointTablesInto185Keys)
         {UIManager::Defaults, 11, "ui/"},    {DBManager::Defaults, 22, nullptr},
         {Inspector::Defaults, 11, "inspector/"}, {Announcer::Defaults, 3, "announcer/"},
         {BoardmanLcd::Defaults, 1, "boardman-lcd/"}, {BoardmanLpc::Defaults, 1, "boardman-lpc/"},
-        {QRManager::Defaults, 15, "qr/"},    {RfidManager::Defaults, 26, "rfid/"},
+        {QRManager::Defaults, 16, "qr/"},    {RfidManager::Defaults, 26, "rfid/"},
         {Validator::Defaults, 7, "validator/"}, {PrinterManager::Defaults, 8, "printman/"},
         {GpsManager::Defaults, 2, nullptr},  {Imu::Defaults, 6, "imu/"},
         {NetworkManager::Defaults, 1, "network/"}, {UpdateManager::Defaults, 1, "update/"},
@@ -67,7 +67,7 @@ TEST(Configuration, MergesSixteenDisjointTablesInto185Keys)
             EXPECT_EQ(config.defaults().value(it.key()), it.value()) << it.key().toStdString();
         }
     }
-    EXPECT_EQ(config.defaults().size(), 185);
+    EXPECT_EQ(config.defaults().size(), 186);
     EXPECT_EQ(ZOL::Defaults.value("log/level").userType(), QMetaType::Int);
     EXPECT_EQ(ZOL::Defaults.value("log/syslog").userType(), QMetaType::Bool);
 }
@@ -140,7 +140,7 @@ TEST(Configuration, SaveWritesMissingDefaultsUnexpandedAndKeepsTheRest)
     config.save();
 
     QSettings onDisk(file.path(), QSettings::IniFormat);
-    EXPECT_EQ(onDisk.allKeys().size(), 186);
+    EXPECT_EQ(onDisk.allKeys().size(), 187);
     EXPECT_EQ(onDisk.value("zol/obu_port").toString(), "1999");
     EXPECT_EQ(onDisk.value("extra/mine").toString(), "1");
     EXPECT_EQ(onDisk.value("zol/id").toString(), "zol-${#serialNumber}");
@@ -195,7 +195,7 @@ TEST(Configuration, PrintShowsEffectiveValuesWithSecretsMasked)
     LogCapture log;
     config.print();
     const QStringList lines = log.lines();
-    ASSERT_EQ(lines.size(), 186);
+    ASSERT_EQ(lines.size(), 187);
     EXPECT_TRUE(lines.first().endsWith("] [configuration] zol.conf"));
     EXPECT_TRUE(lines[1].endsWith("] [configuration] announcer/doors_gpio: 2"));
     EXPECT_TRUE(log.contains("[configuration] zol/obu_password: ********"));
@@ -204,11 +204,13 @@ TEST(Configuration, PrintShowsEffectiveValuesWithSecretsMasked)
     EXPECT_TRUE(log.contains("[configuration] zol/pub_info: bus/zol/info"));
     EXPECT_FALSE(log.contains("hunter2"));
     EXPECT_FALSE(log.contains("6f1c04e2a9d75b38c0e6f42a1b97d5c3"));
+    EXPECT_TRUE(log.contains("[configuration] qr/static_key: ********"));
+    EXPECT_FALSE(log.contains(QRManager::Defaults.value("qr/static_key").toString()));
 }
 
 TEST(Configuration, SecretsAreThePasswordAndKeySettings)
 {
-    for (const char* key : {"ferovo/apiKey", "zol/obu_password", "zol/device_password", "x/newPassword"})
+    for (const char* key : {"ferovo/apiKey", "zol/obu_password", "zol/device_password", "x/newPassword", "qr/static_key"})
         EXPECT_TRUE(Configuration::isSecret(key)) << key;
     for (const char* key : {"zol/obu_username", "zol/id", "rfid/card_type", "obu/base"})
         EXPECT_FALSE(Configuration::isSecret(key)) << key;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "manager/configuration.h"
 #include "manager/jsonsettings.h"
+#include "manager/settings.h"
+#include "support/tempsettings.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -212,6 +216,50 @@ TEST(JsonSettings, ConvertsAnIniFileWithItsArrays)
         "general": "g",
         "ui": {"emulated": "true"},
         "zol": {"valid_timeout": "2000"}})"));
+}
+
+TEST(JsonSettings, SettingsDocumentHoldsTheFileWithSecretsMasked)
+{
+    testsupport::TempSettings file("[zol]\nobu_password=hunter2\nid=zol-1\ndevice_password=\n"
+                                   "[qr]\nstatic_key=0f1e2d3c4b5a69788796a5b4c3d2e1f0\n"
+                                   "[example]\nitems\\1\\name=front\nitems\\2\\name=rear\nitems\\size=2\n");
+    const Configuration config;
+    const QJsonDocument doc = config.toJsonDoc();
+    EXPECT_EQ(doc.object(), parse(R"({
+        "example": {"items": [{"name": "front"}, {"name": "rear"}]},
+        "qr": {"static_key": "********"},
+        "zol": {"device_password": "", "id": "zol-1", "obu_password": "********"}})"));
+    EXPECT_FALSE(doc.toJson().contains("hunter2"));
+    EXPECT_EQ(manager::Settings::instance()->toJsonDoc(), doc);
+}
+
+TEST(JsonSettings, RegisteredJsonFormatReadsAndWritesNestedDocuments)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("unit.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"ui": {"emulated": "true"}, "example": {"items": [{"name": "front"}]}})");
+    file.close();
+
+    const QSettings::Format format = manager::Settings::instance()->jsonFormat();
+    {
+        QSettings json(path, format);
+        EXPECT_EQ(json.value("ui/emulated").toString(), "true");
+        EXPECT_EQ(json.value("example/items/1/name").toString(), "front");
+        EXPECT_EQ(json.value("example/items/size").toString(), "1");
+        json.setValue("zol/id", "unit-7");
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object(), parse(R"({
+        "example": {"items": [{"name": "front"}]}, "ui": {"emulated": "true"}, "zol": {"id": "unit-7"}})"));
+    file.close();
+
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"ui\": ");
+    file.close();
+    EXPECT_TRUE(QSettings(path, format).allKeys().isEmpty());
 }
 
 }  // namespace

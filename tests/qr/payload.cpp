@@ -4,8 +4,6 @@
 
 #include <openssl/evp.h>
 
-#include <QMutex>
-
 #include <memory>
 
 namespace qrtest {
@@ -56,35 +54,6 @@ QByteArray hexFixture(const QString& name)
 QString textFixture(const QString& name)
 {
     return QString::fromUtf8(testsupport::loadFixture("qr", name).trimmed());
-}
-
-namespace {
-QMutex logMutex;
-QStringList captured;
-
-void capture(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    QMutexLocker lock(&logMutex);
-    captured.append(message);
-}
-}  // namespace
-
-LogCapture::LogCapture()
-{
-    QMutexLocker lock(&logMutex);
-    captured.clear();
-    mPrevious = qInstallMessageHandler(capture);
-}
-
-LogCapture::~LogCapture()
-{
-    qInstallMessageHandler(mPrevious);
-}
-
-QStringList LogCapture::lines() const
-{
-    QMutexLocker lock(&logMutex);
-    return captured;
 }
 
 }  // namespace qrtest

@@ -2,9 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 #include <QVector>
-#include <QtGlobal>
 
 // Builds QR payloads the way the ticket issuer does, for the tests of this folder.
 namespace qrtest {
@@ -26,17 +24,5 @@ QString payload(const QByteArray& plain, const QByteArray& fixedPart = staticKey
 QVector<unsigned char> bytes(const QByteArray& data);
 QByteArray hexFixture(const QString& name);
 QString textFixture(const QString& name);
-
-// Collects the log lines written while it lives (one at a time).
-class LogCapture
-{
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-
-private:
-    QtMessageHandler mPrevious;
-};
 
 }  // namespace qrtest

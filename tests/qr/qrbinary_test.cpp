@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "payload.h"
+#include "support/logcapture.h"
 #include "qr/qrcrypto_v1.h"
 
 using namespace qrtest;
@@ -92,13 +93,13 @@ TEST(QrBinary, BytesAfterTheLayoutAreIgnored)
 
 TEST(QrBinary, RefusesPlaintextShorterThanItsLayout)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     for (int size = 49; size <= 53; ++size)
         EXPECT_EQ(convert(Layout::V21, base(Layout::V21).left(size)), QString()) << size;
     EXPECT_EQ(convert(Layout::V2, base(Layout::V2).left(47)), QString());
     EXPECT_EQ(convert(Layout::V21, QByteArray()), QString());
-    EXPECT_EQ(log.lines().count("[qr] Corrupted payload"), 7);
-    EXPECT_EQ(log.lines().count("[qr] Converting v2.1 Binary Qr."), 6);
+    EXPECT_EQ(log.count("[qr] Corrupted payload"), 7);
+    EXPECT_EQ(log.count("[qr] Converting v2.1 Binary Qr."), 6);
 }
 
 TEST(QrBinary, EncryptedBinaryTicketDecryptsAndConverts)

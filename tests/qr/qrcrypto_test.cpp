@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "payload.h"
+#include "support/logcapture.h"
 #include "qr/qrcrypto_v1.h"
 #include "qr/qrcryptofactory.h"
+#include "peers/qrmanager.h"
+#include "support/tempsettings.h"
 
 #include <QProcess>
 
@@ -81,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(QrCrypto, RejectsPayloadsThatAreNotBase64OrTooShort)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     const QString good = payload(pad("1|2|3"));
     EXPECT_TRUE(decrypt(QString()).isEmpty());
     EXPECT_TRUE(decrypt(" \n== ").isEmpty());
@@ -90,7 +93,8 @@ TEST(QrCrypto, RejectsPayloadsThatAreNotBase64OrTooShort)
     EXPECT_TRUE(log.lines().isEmpty()) << "invalid Base64 is the scanner client's to report";
 
     EXPECT_TRUE(decrypt(QString::fromLatin1(QByteArray(8, 'k').toBase64())).isEmpty());
-    EXPECT_EQ(log.lines(), QStringList{"[qr] Corrupted payload"});
+    EXPECT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.contains("[warning] [qr] Corrupted payload"));
 }
 
 TEST(QrCrypto, NineBytePayloadDecryptsOneZeroFilledBlock)
@@ -155,6 +159,31 @@ TEST(QrCryptoFactory, CreatesOnlyCryptoV1ByExactName)
     EXPECT_NE(dynamic_cast<QrCrypto_v1*>(crypto.get()), nullptr);
     for (const char* name : {"Crypto_v1", "", "crypto_v2", "crypto_v1 "})
         EXPECT_EQ(std::unique_ptr<QrCrypto>(factory.create(name)), nullptr) << name;
+}
+
+TEST(QrCrypto, StaticKeyPartComesFromTheSettingsAndIsNeverLogged)
+{
+    const QByteArray ticket = "12|77|dev|RSV|3|9|0|1|1|1|true|PASSENGER|0|1|2|0";
+    const QString defaultHex = QRManager::Defaults.value("qr/static_key").toString();
+    testsupport::LogCapture log;
+    {
+        testsupport::TempSettings file;
+        std::unique_ptr<QrCrypto> crypto(QrCryptoFactory().create("crypto_v1"));
+        EXPECT_EQ(plainOf(crypto->decrypt(payload(pad(ticket), QByteArray::fromHex(defaultHex.toLatin1())))), ticket);
+    }
+    {
+        testsupport::TempSettings file("[qr]\nstatic_key=0F1E2D3C4B5A69788796A5B4C3D2E1F0\n");
+        std::unique_ptr<QrCrypto> crypto(QrCryptoFactory().create("crypto_v1"));
+        EXPECT_EQ(plainOf(crypto->decrypt(payload(pad(ticket)))), ticket);
+
+        testsupport::TempSettings broken("[qr]\nstatic_key=0F1E2D3C4B5A69788796A5B4C3D2E1\n");
+        EXPECT_TRUE(crypto->decrypt(payload(pad(ticket))).isEmpty()) << "the decryptor follows the settings file";
+        EXPECT_TRUE(log.contains("[warning] [qr] No valid static key part in qr/static_key"));
+    }
+    for (const QString& line : log.lines()) {
+        EXPECT_FALSE(line.contains(defaultHex, Qt::CaseInsensitive)) << line.toStdString();
+        EXPECT_FALSE(line.contains("0F1E2D3C4B5A", Qt::CaseInsensitive)) << line.toStdString();
+    }
 }
 
 TEST(QrCrypto, StaticKeyIsThirtyTwoHexDigits)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "payload.h"
+#include "support/logcapture.h"
 #include "qr/dynamicqrticket.h"
 #include "qr/morvane_v1.h"
 #include "qr/qrticketfactory.h"
@@ -257,11 +258,12 @@ TEST(QrTicket, DynamicTicketCarriesTicks)
 
 TEST(QrTicket, WrongFieldCountGivesEmptyTicketWithWarning)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_TRUE(DynamicQr(morvane19()).isEmpty());
     EXPECT_TRUE(Morvane_v1(dynamic21()).isEmpty());
-    EXPECT_EQ(log.lines(), (QStringList{"[qr/DynamicQr] Ticket does not have 21",
-                                        "[qr/Morvane_v1] Ticket does not have 19 or 16 fields"}));
+    ASSERT_EQ(log.lines().size(), 2);
+    EXPECT_TRUE(log.lines().at(0).endsWith("[warning] [qr/DynamicQr] Ticket does not have 21"));
+    EXPECT_TRUE(log.lines().at(1).endsWith("[warning] [qr/Morvane_v1] Ticket does not have 19 or 16 fields"));
     EXPECT_TRUE(Morvane_v1(QString()).isEmpty());
     EXPECT_TRUE(DynamicQr(QString()).isEmpty());
     EXPECT_EQ(log.lines().size(), 2) << "an empty text is empty without a warning";
