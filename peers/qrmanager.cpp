@@ -1,5 +1,7 @@
 #include "peers/qrmanager.h"
 
+#include "peers/qrmanager_p.h"
+
 const QVariantMap QRManager::Defaults = {
     {QStringLiteral("qr/ticket"), QStringLiteral("mor_vane_v1")},
     {QStringLiteral("qr/crypto"), QStringLiteral("crypto_v1")},
@@ -20,3 +22,49 @@ const QVariantMap QRManager::Defaults = {
     // A secret: masked wherever settings are printed or published.
     {QStringLiteral("qr/static_key"), QStringLiteral("7C1E5A93D04B28F6A9E3175C0D8B64F2")},
 };
+
+QRManager::QRManager(manager::MqttClient* client, QObject* parent)
+    : QObject(parent)
+    , d(new QRManagerPrivate(client))
+{
+    connect(d, &QRManagerPrivate::status, this, &QRManager::status);
+    connect(d, &QRManagerPrivate::info, this, &QRManager::info);
+    connect(d, &QRManagerPrivate::config, this, &QRManager::config);
+    connect(d, &QRManagerPrivate::error, this, &QRManager::error);
+    connect(d, &QRManagerPrivate::ticketScanned, this, &QRManager::ticketScanned);
+}
+
+QRManager::~QRManager()
+{
+    delete d;
+}
+
+QString QRManager::serviceStatus() const
+{
+    return d->serviceStatus();
+}
+
+void QRManager::enable()
+{
+    d->enable();
+}
+
+void QRManager::disable()
+{
+    d->disable();
+}
+
+void QRManager::reset()
+{
+    d->reset();
+}
+
+void QRManager::getConfig()
+{
+    d->getConfig();
+}
+
+void QRManager::setConfig(const QVariantMap& config)
+{
+    d->setConfig(config);
+}

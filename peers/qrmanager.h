@@ -1,10 +1,49 @@
 #pragma once
 
+#include <QObject>
+#include <QString>
 #include <QVariantMap>
 
-class QRManager
+namespace manager {
+class MqttClient;
+}
+
+class QRManagerPrivate;
+
+// Client of the barcode and QR scanner service: sends the scanner its commands, follows its
+// status, info, configuration and error documents, and turns every scanned payload into
+// the ticket's text (decrypted, binary layouts converted) for validation.
+class QRManager : public QObject
 {
+    Q_OBJECT
 public:
     // Default settings of this component, merged by every Configuration.
     static const QVariantMap Defaults;
+
+    explicit QRManager(manager::MqttClient* client, QObject* parent = nullptr);
+    ~QRManager() override;
+
+    // "GOOD", "WARNING" or "CRITICAL" from the scanner's last status; empty before one came.
+    QString serviceStatus() const;
+
+signals:
+    // The validation worker takes these queued: main thread to worker, arguments copied.
+    void status(const QVariantMap& status);
+    void info(const QVariantMap& info);
+    void config(const QVariantMap& config);
+    void error(const QString& e);
+    // The ticket text of a scanned payload; empty for a binary plaintext of no known layout.
+    void ticketScanned(const QString& serialized);
+
+public slots:
+    // Sent only while the scanner's last status did not report it enabled.
+    void enable();
+    // Sent only while the scanner's last status reported it enabled.
+    void disable();
+    void reset();
+    void getConfig();
+    void setConfig(const QVariantMap& config);
+
+private:
+    QRManagerPrivate* d;
 };

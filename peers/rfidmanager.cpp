@@ -1,5 +1,7 @@
 #include "peers/rfidmanager.h"
 
+#include "peers/rfidmanager_p.h"
+
 const QVariantMap RfidManager::Defaults = {
     {QStringLiteral("rfid/base"), QStringLiteral("vaxo/rfid")},
     {QStringLiteral("rfid/pub_qos"), 0},
@@ -28,3 +30,94 @@ const QVariantMap RfidManager::Defaults = {
     {QStringLiteral("rfid/pub_card_write"), QStringLiteral("${rfid/base}/card/write/request/")},
     {QStringLiteral("rfid/pub_led_set"), QStringLiteral("${rfid/base}/led/set/request/")},
 };
+
+const QMap<int, QString> RfidManager::CardType = {
+    {1, QStringLiteral("ISO14443 Part4 Type A compatible transponder")},
+    {2, QStringLiteral("ISO14443 Part4 Type B compatible transponder")},
+    {4, QStringLiteral("Mifare Classic 1K")},
+    {8, QStringLiteral("Mifare Classic 4K")},
+    {16, QStringLiteral("Mifare Plus 2K")},
+    {32, QStringLiteral("Mifare Plus 4K")},
+    {64, QStringLiteral("Mifare Ultralight C or EV")},
+    {128, QStringLiteral("Mifare Mini")},
+    {256, QStringLiteral("Mifare DESFire EV1 or EV2")},
+    {512, QStringLiteral("EMV")},
+};
+
+RfidManager::RfidManager(manager::MqttClient* client, QObject* parent)
+    : QObject(parent)
+    , d(new RfidManagerPrivate(client))
+{
+    connect(d, &RfidManagerPrivate::info, this, &RfidManager::info);
+    connect(d, &RfidManagerPrivate::status, this, &RfidManager::status);
+    connect(d, &RfidManagerPrivate::config, this, &RfidManager::config);
+    connect(d, &RfidManagerPrivate::error, this, &RfidManager::error);
+    connect(d, &RfidManagerPrivate::cardFound, this, &RfidManager::cardFound);
+    connect(d, &RfidManagerPrivate::cardRemoved, this, &RfidManager::cardRemoved);
+    connect(d, &RfidManagerPrivate::cardAutoread, this, &RfidManager::cardAutoread);
+    connect(d, &RfidManagerPrivate::enabled, this, &RfidManager::enabled);
+    connect(d, &RfidManagerPrivate::disabled, this, &RfidManager::disabled);
+    connect(d, &RfidManagerPrivate::cardCreated, this, &RfidManager::cardCreated);
+    connect(d, &RfidManagerPrivate::cardRead, this, &RfidManager::cardRead);
+    connect(d, &RfidManagerPrivate::cardWritten, this, &RfidManager::cardWritten);
+}
+
+RfidManager::~RfidManager()
+{
+    delete d;
+}
+
+QString RfidManager::serviceStatus() const
+{
+    return d->serviceStatus();
+}
+
+void RfidManager::getInfo()
+{
+    d->getInfo();
+}
+
+void RfidManager::getStatus()
+{
+    d->getStatus();
+}
+
+void RfidManager::getConfig()
+{
+    d->getConfig();
+}
+
+void RfidManager::setConfig()
+{
+    d->setConfig();
+}
+
+void RfidManager::enable(const QVariantMap& data)
+{
+    d->enable(data);
+}
+
+void RfidManager::disable()
+{
+    d->disable();
+}
+
+void RfidManager::createCard(const QVariantMap& card)
+{
+    d->createCard(card);
+}
+
+void RfidManager::readCard(const QVariantMap& card)
+{
+    d->readCard(card);
+}
+
+void RfidManager::writeCard(const QVariantMap& card)
+{
+    d->writeCard(card);
+}
+
+void RfidManager::ledSet(const QJsonObject& ledState)
+{
+    d->ledSet(ledState);
+}

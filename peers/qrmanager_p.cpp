@@ -1,0 +1,188 @@
+#include "peers/qrmanager_p.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QVector>
+
+#include <algorithm>
+
+#include "manager/mqttclient.h"
+#include "peers/peerclient.h"
+#include "qr/qrcrypto.h"
+
+namespace {
+
+const char* const kTag = "[qr] ";
+
+// Plaintext sizes of the binary ticket layouts.
+constexpr int kV2Size = 48;
+constexpr int kV21Size = 54;
+
+void logInfo(const QString& text)
+{
+    qInfo().noquote().nospace() << kTag << text;
+}
+
+void logWarning(const QString& text)
+{
+    qWarning().noquote().nospace() << kTag << text;
+}
+
+}  // namespace
+
+QRManagerPrivate::QRManagerPrivate(manager::MqttClient* client, QObject* parent)
+    : QObject(parent)
+    , mClient(client)
+    , mCrypto(mCryptoFactory.create(mConfig.get(QStringLiteral("qr/crypto")).toString()))
+{
+    connect(mClient, &manager::MqttClient::received, this, &QRManagerPrivate::onReceived);
+
+    const quint8 qos = static_cast<quint8>(mConfig.get(QStringLiteral("qr/sub_qos")).toUInt());
+    for (const char* key : {"qr/sub_info", "qr/sub_status", "qr/sub_data", "qr/sub_config", "qr/sub_error"})
+        mClient->subscribe(topicOf(QString::fromLatin1(key)), qos);
+}
+
+QRManagerPrivate::~QRManagerPrivate()
+{
+    delete mCrypto;
+}
+
+QByteArray QRManagerPrivate::topicOf(const QString& key) const
+{
+    return mConfig.get(key).toString().toUtf8();
+}
+
+// ---- commands ----
+
+void QRManagerPrivate::publishCommand(const QString& topicKey, const QByteArray& payload)
+{
+    const quint8 qos = static_cast<quint8>(mConfig.get(QStringLiteral("qr/pub_qos")).toUInt());
+    mClient->publish(payload, topicOf(topicKey), qos, false);
+}
+
+void QRManagerPrivate::enable()
+{
+    if (mEnabled)
+        return;
+    logInfo(QStringLiteral("Enable request"));
+    publishCommand(QStringLiteral("qr/pub_enable"), QByteArrayLiteral("{}"));
+}
+
+void QRManagerPrivate::disable()
+{
+    if (!mEnabled)
+        return;
+    logInfo(QStringLiteral("Disable request"));
+    publishCommand(QStringLiteral("qr/pub_disable"), QByteArrayLiteral("{}"));
+}
+
+void QRManagerPrivate::reset()
+{
+    logInfo(QStringLiteral("Reset request"));
+    publishCommand(QStringLiteral("qr/pub_reset"), QByteArrayLiteral("{}"));
+}
+
+void QRManagerPrivate::getConfig()
+{
+    logInfo(QStringLiteral("Get configuration request"));
+    publishCommand(QStringLiteral("qr/pub_getconfig"), QByteArrayLiteral("{}"));
+}
+
+void QRManagerPrivate::setConfig(const QVariantMap& config)
+{
+    const QByteArray payload = QJsonDocument(QJsonObject::fromVariantMap(config)).toJson(QJsonDocument::Indented);
+    logInfo(QStringLiteral("Set configuration request:\n") + QString::fromUtf8(payload));
+    publishCommand(QStringLiteral("qr/pub_setconfig"), payload);
+}
+
+// ---- what the scanner says ----
+
+void QRManagerPrivate::onReceived(const QByteArray& data, const QByteArray& topic)
+{
+    // The connection is shared: whatever it carries is parsed before the topic is looked at.
+    QJsonObject doc;
+    if (!peers::readJsonPayload(data, doc)) {
+        peers::warnMalformedTopic(kTag, topic);
+        return;
+    }
+
+    if (topic == topicOf(QStringLiteral("qr/sub_status")))
+        onStatus(doc);
+    else if (topic == topicOf(QStringLiteral("qr/sub_info")))
+        onInfo(doc);
+    else if (topic == topicOf(QStringLiteral("qr/sub_data")))
+        onScan(doc);
+    else if (topic == topicOf(QStringLiteral("qr/sub_config")))
+        onConfig(doc);
+    else if (topic == topicOf(QStringLiteral("qr/sub_error")))
+        onError(doc);
+}
+
+void QRManagerPrivate::onStatus(const QJsonObject& doc)
+{
+    logInfo(QStringLiteral("Received status response"));
+    const bool service = doc.value(QStringLiteral("service")).toBool();
+    const QJsonObject device = doc.value(QStringLiteral("device")).toObject();
+    const bool active = device.value(QStringLiteral("active")).toBool();
+    mEnabled = service && active && device.value(QStringLiteral("enabled")).toBool();
+    calculateServiceStatus(service, active);
+    emit status(doc.toVariantMap());
+}
+
+void QRManagerPrivate::calculateServiceStatus(bool service, bool active)
+{
+    mServiceStatus = peers::serviceStatusRating(service, active);
+}
+
+void QRManagerPrivate::onInfo(const QJsonObject& doc)
+{
+    logInfo(QStringLiteral("Received info response"));
+    emit info(doc.toVariantMap());
+}
+
+void QRManagerPrivate::onConfig(const QJsonObject& doc)
+{
+    logInfo(QStringLiteral("Received config response"));
+    emit config(doc.toVariantMap());
+}
+
+void QRManagerPrivate::onError(const QJsonObject& doc)
+{
+    logInfo(QStringLiteral("Received operation error"));
+    emit error(QStringLiteral("Command ") + doc.value(QStringLiteral("command")).toString()
+               + QStringLiteral(" failed: ") + doc.value(QStringLiteral("error")).toString());
+}
+
+void QRManagerPrivate::onScan(const QJsonObject& doc)
+{
+    logInfo(QStringLiteral("Received scanned data"));
+    if (!mCrypto) {
+        logWarning(QStringLiteral("No ticket decryptor available!"));
+        return;
+    }
+
+    QVector<unsigned char> plain = mCrypto->decrypt(doc.value(QStringLiteral("data")).toString());
+    if (plain.isEmpty()) {
+        logWarning(QStringLiteral("Malformed Payload"));
+        return;
+    }
+
+    QString ticket;
+    const bool text = std::all_of(plain.cbegin(), plain.cend(), [](unsigned char c) { return c < 0x80; });
+    if (text) {
+        const auto end = std::find(plain.cbegin(), plain.cend(), static_cast<unsigned char>(0));
+        ticket = QString::fromLocal8Bit(reinterpret_cast<const char*>(plain.constData()),
+                                        static_cast<int>(end - plain.cbegin()));
+    } else if (plain.size() == kV2Size) {
+        ticket = mCrypto->v2BinaryToAsciiQr(plain);
+    } else if (plain.size() >= kV21Size) {
+        ticket = mCrypto->v21BinaryToAsciiQr(plain);
+    } else {
+        // No binary layout has this size: the empty text makes the validation deny the
+        // ticket, and no layout is read past the plaintext's end.
+        logWarning(QStringLiteral("Corrupted payload"));
+    }
+
+    logInfo(QStringLiteral("Decrypted ticket: ") + ticket);
+    emit ticketScanned(ticket);
+}

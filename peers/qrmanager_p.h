@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include "manager/configuration.h"
+#include "qr/qrcryptofactory.h"
+
+class QrCrypto;
+
+namespace manager {
+class MqttClient;
+}
+
+class QRManagerPrivate : public QObject
+{
+    Q_OBJECT
+public:
+    explicit QRManagerPrivate(manager::MqttClient* client, QObject* parent = nullptr);
+    ~QRManagerPrivate() override;
+
+    QString serviceStatus() const { return mServiceStatus; }
+
+signals:
+    void status(const QVariantMap& status);
+    void info(const QVariantMap& info);
+    void config(const QVariantMap& config);
+    void error(const QString& e);
+    void ticketScanned(const QString& serialized);
+
+public slots:
+    void enable();
+    void disable();
+    void reset();
+    void getConfig();
+    void setConfig(const QVariantMap& config);
+
+private slots:
+    void onReceived(const QByteArray& data, const QByteArray& topic);
+    void onStatus(const QJsonObject& doc);
+    void onInfo(const QJsonObject& doc);
+    void onConfig(const QJsonObject& doc);
+    void onError(const QJsonObject& doc);
+    void onScan(const QJsonObject& doc);
+
+private:
+    void calculateServiceStatus(bool service, bool active);
+    void publishCommand(const QString& topicKey, const QByteArray& payload);
+    QByteArray topicOf(const QString& key) const;
+
+    Configuration mConfig{nullptr};
+    manager::MqttClient* mClient = nullptr;
+    QrCryptoFactory mCryptoFactory;
+    QrCrypto* mCrypto = nullptr;
+    bool mEnabled = false;
+    QString mServiceStatus;
+};

@@ -1,0 +1,261 @@
+#include "peers/rfidmanager_p.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include "manager/mqttclient.h"
+#include "peers/peerclient.h"
+
+namespace {
+
+const char* const kTag = "[rfid] ";
+
+void logInfo(const QString& text)
+{
+    qInfo().noquote().nospace() << kTag << text;
+}
+
+}  // namespace
+
+RfidManagerPrivate::RfidManagerPrivate(manager::MqttClient* client, QObject* parent)
+    : QObject(parent)
+    , mClient(client)
+{
+    connect(mClient, &manager::MqttClient::received, this, &RfidManagerPrivate::onReceived);
+
+    const quint8 qos = static_cast<quint8>(mConfig.get(QStringLiteral("rfid/sub_qos")).toUInt());
+    const char* const filters[] = {
+        "rfid/sub_info",       "rfid/sub_status",       "rfid/sub_config",        "rfid/sub_error",
+        "rfid/sub_card_found", "rfid/sub_card_removed", "rfid/sub_card_autoread", "rfid/sub_enable",
+        "rfid/sub_disable",    "rfid/sub_card_create",  "rfid/sub_card_read",     "rfid/sub_card_write",
+    };
+    for (const char* key : filters)
+        mClient->subscribe(topicOf(QString::fromLatin1(key)), qos);
+}
+
+QByteArray RfidManagerPrivate::topicOf(const QString& key) const
+{
+    return mConfig.get(key).toString().toUtf8();
+}
+
+// ---- requests ----
+
+void RfidManagerPrivate::publishGet(const QString& topicKey, const char* what)
+{
+    logInfo(QString::fromLatin1(what));
+    const quint8 qos = static_cast<quint8>(mConfig.get(QStringLiteral("rfid/pub_qos")).toUInt());
+    mClient->publish(QByteArrayLiteral("{}"), topicOf(topicKey), qos, false);
+}
+
+void RfidManagerPrivate::publishRequest(const QString& topicKey, const char* what, const QByteArray& payload)
+{
+    const QByteArray id = QByteArray::number(mRequestCounter);
+    logInfo(QStringLiteral("%1 request (%2)").arg(QString::fromLatin1(what), QString::fromLatin1(id)));
+    ++mRequestCounter;
+    const quint8 qos = static_cast<quint8>(mConfig.get(QStringLiteral("rfid/pub_qos")).toUInt());
+    mClient->publish(payload, topicOf(topicKey) + id, qos, false);
+}
+
+void RfidManagerPrivate::getInfo()
+{
+    publishGet(QStringLiteral("rfid/pub_info_get"), "Get info");
+}
+
+void RfidManagerPrivate::getStatus()
+{
+    publishGet(QStringLiteral("rfid/pub_status_get"), "Get status");
+}
+
+void RfidManagerPrivate::getConfig()
+{
+    publishGet(QStringLiteral("rfid/pub_config_get"), "Get config");
+}
+
+void RfidManagerPrivate::setConfig()
+{
+    // The reader takes no configuration from us yet.
+    logInfo(QStringLiteral("Set config (TBD)"));
+}
+
+void RfidManagerPrivate::enable(const QVariantMap& data)
+{
+    if (mEnabled)
+        return;
+    publishRequest(QStringLiteral("rfid/pub_enable"), "Enable",
+                   peers::compactJson(QJsonObject::fromVariantMap(data)));
+}
+
+void RfidManagerPrivate::disable()
+{
+    if (!mEnabled)
+        return;
+    publishRequest(QStringLiteral("rfid/pub_disable"), "Disable", QByteArrayLiteral("{}"));
+}
+
+void RfidManagerPrivate::createCard(const QVariantMap& card)
+{
+    publishRequest(QStringLiteral("rfid/pub_card_create"), "Create card",
+                   peers::compactJson(QJsonObject::fromVariantMap(card)));
+}
+
+void RfidManagerPrivate::readCard(const QVariantMap& card)
+{
+    publishRequest(QStringLiteral("rfid/pub_card_read"), "Read card",
+                   peers::compactJson(QJsonObject::fromVariantMap(card)));
+}
+
+void RfidManagerPrivate::writeCard(const QVariantMap& card)
+{
+    publishRequest(QStringLiteral("rfid/pub_card_write"), "Write card",
+                   peers::compactJson(QJsonObject::fromVariantMap(card)));
+}
+
+void RfidManagerPrivate::ledSet(const QJsonObject& ledState)
+{
+    publishRequest(QStringLiteral("rfid/pub_led_set"), "Set leds", peers::compactJson(ledState));
+}
+
+// ---- what the reader says ----
+
+void RfidManagerPrivate::onReceived(const QByteArray& data, const QByteArray& topic)
+{
+    // The connection is shared: whatever it carries is parsed before the topic is looked at.
+    QJsonObject doc;
+    if (!peers::readJsonPayload(data, doc)) {
+        peers::warnMalformedTopic(kTag, topic);
+        return;
+    }
+
+    if (topic == topicOf(QStringLiteral("rfid/sub_info")))
+        onInfo(doc);
+    else if (topic == topicOf(QStringLiteral("rfid/sub_status")))
+        onStatus(doc);
+    else if (topic == topicOf(QStringLiteral("rfid/sub_config")))
+        onConfig(doc);
+    else if (topic == topicOf(QStringLiteral("rfid/sub_error")))
+        onError(doc);
+    else if (topic == topicOf(QStringLiteral("rfid/sub_card_found")))
+        onCardFound(doc);
+    else if (topic == topicOf(QStringLiteral("rfid/sub_card_removed")))
+        onCardRemoved(doc);
+    else if (topic == topicOf(QStringLiteral("rfid/sub_card_autoread")))
+        onCardAutoread(doc);
+    else if (isResponseTopic(topic, QStringLiteral("rfid/sub_enable")))
+        onEnabled(doc);
+    else if (isResponseTopic(topic, QStringLiteral("rfid/sub_disable")))
+        onDisabled(doc);
+    else if (isResponseTopic(topic, QStringLiteral("rfid/sub_card_create")))
+        onCardCreated(doc);
+    else if (isResponseTopic(topic, QStringLiteral("rfid/sub_card_read")))
+        onCardRead(doc);
+    else if (isResponseTopic(topic, QStringLiteral("rfid/sub_card_write")))
+        onCardWritten(doc);
+    // Anything else belongs to another client of the connection.
+}
+
+bool RfidManagerPrivate::isResponseTopic(const QByteArray& topic, const QString& key) const
+{
+    // The filter ends in "+": whatever follows its prefix is the request number.
+    QByteArray prefix = topicOf(key);
+    prefix.chop(1);
+    return topic.startsWith(prefix);
+}
+
+bool RfidManagerPrivate::logResponse(const QJsonObject& doc, const char* what) const
+{
+    const QString name = QString::fromLatin1(what);
+    logInfo(name + QStringLiteral(" response received"));
+    const bool completed = doc.value(QStringLiteral("completed")).toVariant().toBool();
+    logInfo(name + (completed ? QStringLiteral(" request succeeded") : QStringLiteral(" request failed")));
+    return completed;
+}
+
+void RfidManagerPrivate::onInfo(const QJsonObject& doc)
+{
+    logInfo(QStringLiteral("Info received"));
+    emit info(doc.toVariantMap());
+}
+
+void RfidManagerPrivate::onStatus(const QJsonObject& doc)
+{
+    logInfo(QStringLiteral("Status received"));
+    const QJsonObject device = doc.value(QStringLiteral("device")).toObject();
+    mEnabled = device.value(QStringLiteral("state")).toInt() > 1;
+
+    const bool service = doc.value(QStringLiteral("service")).toBool();
+    // Without its secure access modules the reader cannot check a single card.
+    const bool samsPresent = service && !device.value(QStringLiteral("sams")).toArray().isEmpty();
+    const bool active = device.value(QStringLiteral("active")).toBool();
+    calculateServiceStatus(service && samsPresent, active);
+    emit status(doc.toVariantMap());
+}
+
+void RfidManagerPrivate::calculateServiceStatus(bool service, bool active)
+{
+    mServiceStatus = peers::serviceStatusRating(service, active);
+}
+
+void RfidManagerPrivate::onConfig(const QJsonObject& doc)
+{
+    logInfo(QStringLiteral("Config received"));
+    emit config(doc.toVariantMap());
+}
+
+void RfidManagerPrivate::onError(const QJsonObject& doc)
+{
+    logInfo(QStringLiteral("Error received"));
+    emit error(doc.toVariantMap());
+}
+
+void RfidManagerPrivate::onCardFound(const QJsonObject& doc)
+{
+    logInfo(QStringLiteral("Card found received"));
+    emit cardFound(doc.toVariantMap());
+}
+
+void RfidManagerPrivate::onCardRemoved(const QJsonObject& doc)
+{
+    logInfo(QStringLiteral("Card removed received"));
+    emit cardRemoved(doc.toVariantMap());
+}
+
+void RfidManagerPrivate::onCardAutoread(const QJsonObject& doc)
+{
+    logInfo(QStringLiteral("Card autoread received"));
+    emit cardAutoread(doc.toVariantMap());
+}
+
+void RfidManagerPrivate::onEnabled(const QJsonObject& doc)
+{
+    if (!logResponse(doc, "Enable"))
+        return;
+    mEnabled = true;
+    emit enabled();
+}
+
+void RfidManagerPrivate::onDisabled(const QJsonObject& doc)
+{
+    if (!logResponse(doc, "Disable"))
+        return;
+    mEnabled = false;
+    emit disabled();
+}
+
+void RfidManagerPrivate::onCardCreated(const QJsonObject& doc)
+{
+    logResponse(doc, "Card create");
+    emit cardCreated(doc.toVariantMap());
+}
+
+void RfidManagerPrivate::onCardRead(const QJsonObject& doc)
+{
+    logResponse(doc, "Card read");
+    emit cardRead(doc.toVariantMap());
+}
+
+void RfidManagerPrivate::onCardWritten(const QJsonObject& doc)
+{
+    logResponse(doc, "Card write");
+    emit cardWritten(doc.toVariantMap());
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include "manager/configuration.h"
+
+namespace manager {
+class MqttClient;
+}
+
+class RfidManagerPrivate : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RfidManagerPrivate(manager::MqttClient* client, QObject* parent = nullptr);
+
+    QString serviceStatus() const { return mServiceStatus; }
+
+signals:
+    void info(const QVariantMap& info);
+    void status(const QVariantMap& status);
+    void config(const QVariantMap& config);
+    void error(const QVariantMap& error);
+    void cardFound(const QVariantMap& found);
+    void cardRemoved(const QVariantMap& removed);
+    void cardAutoread(const QVariantMap& autoread);
+    void enabled();
+    void disabled();
+    void cardCreated(const QVariantMap& card);
+    void cardRead(const QVariantMap& card);
+    void cardWritten(const QVariantMap& card);
+
+public slots:
+    void getInfo();
+    void getStatus();
+    void getConfig();
+    void setConfig();
+    void enable(const QVariantMap& data);
+    void disable();
+    void createCard(const QVariantMap& card);
+    void readCard(const QVariantMap& card);
+    void writeCard(const QVariantMap& card);
+    void ledSet(const QJsonObject& ledState);
+
+private slots:
+    void onReceived(const QByteArray& data, const QByteArray& topic);
+    void onInfo(const QJsonObject& doc);
+    void onStatus(const QJsonObject& doc);
+    void onConfig(const QJsonObject& doc);
+    void onError(const QJsonObject& doc);
+    void onCardFound(const QJsonObject& doc);
+    void onCardRemoved(const QJsonObject& doc);
+    void onCardAutoread(const QJsonObject& doc);
+    void onEnabled(const QJsonObject& doc);
+    void onDisabled(const QJsonObject& doc);
+    void onCardCreated(const QJsonObject& doc);
+    void onCardRead(const QJsonObject& doc);
+    void onCardWritten(const QJsonObject& doc);
+
+private:
+    bool isResponseTopic(const QByteArray& topic, const QString& key) const;
+    void calculateServiceStatus(bool service, bool active);
+    // Publishes `payload` on the prefix in `topicKey` followed by the next request number;
+    // `what` names the request in the log line.
+    void publishRequest(const QString& topicKey, const char* what, const QByteArray& payload);
+    void publishGet(const QString& topicKey, const char* what);
+    // Logs the response's outcome; true when "completed" is true.
+    bool logResponse(const QJsonObject& doc, const char* what) const;
+    QByteArray topicOf(const QString& key) const;
+
+    Configuration mConfig{nullptr};
+    manager::MqttClient* mClient = nullptr;
+    qint32 mRequestCounter = 0;
+    bool mEnabled = false;
+    QString mServiceStatus;
+};

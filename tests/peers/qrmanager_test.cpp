@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+
+#include "manager/mqttclient.h"
+#include "peers/qrmanager.h"
+#include "support/broker.h"
+#include "support/fixtures.h"
+#include "support/logcapture.h"
+#include "support/mqttpeer.h"
+#include "support/qrpayload.h"
+#include "support/tempsettings.h"
+#include "support/wait.h"
+
+using testsupport::Broker;
+using testsupport::LogCapture;
+using testsupport::MqttPeer;
+using testsupport::waitUntil;
+
+namespace {
+
+const QByteArray kScanTopic = "vaxo/barcodeman/barcode";
+
+// The unit's settings with the tests' own static key part.
+QByteArray settingsWithTestKey()
+{
+    return "[qr]\nstatic_key=" + testsupport::qrTestStaticKey.toHex().toUpper() + "\n";
+}
+
+QByteArray qrFixture(const char* name)
+{
+    return testsupport::loadFixture("qr", QString::fromLatin1(name)).trimmed();
+}
+
+// Every signal of one QRManager.
+struct Recorder {
+    QList<QVariantMap> statuses, infos, configs;
+    QStringList errors, tickets;
+
+    void attach(QRManager* qr)
+    {
+        QObject::connect(qr, &QRManager::status, [this](const QVariantMap& m) { statuses.append(m); });
+        QObject::connect(qr, &QRManager::info, [this](const QVariantMap& m) { infos.append(m); });
+        QObject::connect(qr, &QRManager::config, [this](const QVariantMap& m) { configs.append(m); });
+        QObject::connect(qr, &QRManager::error, [this](const QString& e) { errors.append(e); });
+        QObject::connect(qr, &QRManager::ticketScanned, [this](const QString& t) { tickets.append(t); });
+    }
+    int total() const { return statuses.size() + infos.size() + configs.size() + errors.size() + tickets.size(); }
+};
+
+// The unit's device-broker client with the scanner client on it, and the scanner service
+// emulated as an MQTT client that hears every command.
+class QRManagerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        broker = new Broker;
+        ASSERT_TRUE(broker->start());
+    }
+    static void TearDownTestSuite()
+    {
+        delete broker;
+        broker = nullptr;
+    }
+
+    void SetUp() override
+    {
+        scanner = std::make_unique<MqttPeer>(broker->port(), QStringLiteral("barcodeman"));
+        scanner->subscribe("vaxo/barcodeman/#");
+        ASSERT_TRUE(scanner->connectAndWait());
+
+        unit = std::make_unique<MqttPeer>(broker->port(), QStringLiteral("zol"));
+        qr = std::make_unique<QRManager>(&unit->client());
+        seen.attach(qr.get());
+        ASSERT_TRUE(unit->connectAndWait());
+    }
+
+    // The scanner publishes; returns once the unit has handled the message.
+    void scannerSays(const QByteArray& topic, const QByteArray& payload)
+    {
+        const int before = unit->count(topic);
+        ASSERT_TRUE(scanner->publish(topic, payload));
+        ASSERT_TRUE(unit->waitForMessage(topic, before + 1));
+    }
+
+    void scan(const QByteArray& plain)
+    {
+        const QJsonObject doc{{"data", testsupport::encryptQrPayload(plain)}};
+        scannerSays(kScanTopic, QJsonDocument(doc).toJson(QJsonDocument::Compact));
+    }
+
+    // Commands that reached the scanner on `topic`.
+    int commands(const QByteArray& topic)
+    {
+        EXPECT_TRUE(unit->sync());
+        EXPECT_TRUE(scanner->sync());
+        return scanner->count(topic);
+    }
+
+    static Broker* broker;
+    testsupport::TempSettings settings{settingsWithTestKey()};
+    LogCapture log;
+    std::unique_ptr<MqttPeer> scanner;
+    std::unique_ptr<MqttPeer> unit;
+    std::unique_ptr<QRManager> qr;
+    Recorder seen;
+};
+
+Broker* QRManagerTest::broker = nullptr;
+
+TEST_F(QRManagerTest, ScannedPayloadsBecomeTicketText)
+{
+    const QByteArray v2 = QByteArray::fromHex(qrFixture("v2_ticket.hex"));
+    const QByteArray v21 = QByteArray::fromHex(qrFixture("v21_ticket.hex"));
+    ASSERT_EQ(v2.size(), 48);
+    ASSERT_EQ(v21.size(), 54);
+    const QByteArray morvane = qrFixture("morvane_19.txt");
+
+    struct Case {
+        const char* name;
+        QByteArray plain;
+        QByteArray ticket;
+        bool corrupted;
+    };
+    const Case cases[] = {
+        {"text ticket", morvane, morvane, false},
+        {"text cut at its first zero byte", morvane + '\0' + "|junk", morvane, false},
+        {"binary of 47 bytes", v2.left(47), "", true},
+        {"binary v2, 48 bytes", v2, qrFixture("v2_ticket.txt"), false},
+        {"binary of 49 bytes", v2 + '\x01', "", true},
+        {"binary of 53 bytes", v21.left(53), "", true},
+        {"binary v2.1, 54 bytes", v21, qrFixture("v21_ticket.txt"), false},
+        {"binary longer than v2.1", v21 + "\x90\x91", qrFixture("v21_ticket.txt"), false},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        const int before = seen.tickets.size();
+        scan(c.plain);
+        ASSERT_EQ(seen.tickets.size(), before + 1) << c.name;
+        EXPECT_EQ(seen.tickets.last(), QString::fromLatin1(c.ticket)) << c.name;
+        EXPECT_EQ(log.contains("[warning] [qr] Corrupted payload"), c.corrupted) << c.name;
+        EXPECT_TRUE(log.contains("[qr] Decrypted ticket: " + QString::fromLatin1(c.ticket))) << c.name;
+    }
+}
+
+TEST_F(QRManagerTest, ScansThatDoNotDecryptEmitNothing)
+{
+    const QByteArray scans[] = {
+        R"({})",
+        R"({"data":42})",
+        R"({"data":"%%%not base64%%%"})",
+        R"({"data":"AAAA"})",  // three bytes: too short to hold a key and a block
+        "",
+    };
+    for (const QByteArray& scan : scans) {
+        log.clear();
+        scannerSays(kScanTopic, scan);
+        EXPECT_TRUE(log.contains("[warning] [qr] Malformed Payload")) << scan.constData();
+    }
+    EXPECT_TRUE(seen.tickets.isEmpty());
+}
+
+TEST_F(QRManagerTest, UnknownDecryptorLeavesScansUnread)
+{
+    testsupport::TempSettings noCrypto("[qr]\ncrypto=crypto_v0\n");
+    QRManager unarmed(&unit->client());
+    Recorder unarmedSeen;
+    unarmedSeen.attach(&unarmed);
+    ASSERT_TRUE(unit->sync());
+
+    scan(qrFixture("morvane_19.txt"));
+    EXPECT_TRUE(log.contains("[warning] [qr] No ticket decryptor available!"));
+    EXPECT_TRUE(unarmedSeen.tickets.isEmpty());
+}
+
+TEST_F(QRManagerTest, EnableAndDisableFollowTheScannersLastStatus)
+{
+    qr->disable();  // not known to be enabled: nothing to do
+    qr->enable();
+    qr->enable();
+    EXPECT_EQ(commands("vaxo/barcodeman/disable"), 0);
+    EXPECT_EQ(commands("vaxo/barcodeman/enable"), 2);
+    EXPECT_EQ(scanner->lastPayload("vaxo/barcodeman/enable"), QByteArray("{}"));
+
+    scannerSays("vaxo/barcodeman/status", R"({"service":true,"device":{"active":true,"enabled":true}})");
+    qr->enable();
+    qr->disable();
+    EXPECT_EQ(commands("vaxo/barcodeman/enable"), 2);
+    EXPECT_EQ(commands("vaxo/barcodeman/disable"), 1);
+    EXPECT_TRUE(log.contains("[qr] Disable request"));
+
+    // Rated good, yet not enabled: the next enable goes out.
+    scannerSays("vaxo/barcodeman/status", R"({"service":true,"device":{"active":true,"enabled":false}})");
+    EXPECT_EQ(qr->serviceStatus(), QStringLiteral("GOOD"));
+    qr->enable();
+    EXPECT_EQ(commands("vaxo/barcodeman/enable"), 3);
+}
+
+TEST_F(QRManagerTest, StatusIsRatedFromServiceAndActivity)
+{
+    EXPECT_EQ(qr->serviceStatus(), QString());
+    struct Case {
+        const char* status;
+        const char* rating;
+    };
+    const Case cases[] = {
+        {R"({"service":true,"device":{"active":true,"enabled":true}})", "GOOD"},
+        {R"({"service":true,"device":{"active":false,"enabled":true}})", "WARNING"},
+        {R"({"service":false,"device":{"active":true,"enabled":true}})", "CRITICAL"},
+        {R"({"service":"yes","device":{"active":true}})", "CRITICAL"},
+        {R"({})", "CRITICAL"},
+    };
+    for (const Case& c : cases) {
+        scannerSays("vaxo/barcodeman/status", c.status);
+        EXPECT_EQ(qr->serviceStatus(), QString::fromLatin1(c.rating)) << c.status;
+        EXPECT_EQ(QJsonObject::fromVariantMap(seen.statuses.last()), QJsonDocument::fromJson(c.status).object());
+    }
+}
+
+TEST_F(QRManagerTest, CommandsAndDocumentsTravelAsTheScannerSpeaks)
+{
+    qr->reset();
+    qr->getConfig();
+    const QVariantMap config{{"beep", true}, {"symbologies", QVariantList{"QR", "EAN13"}}};
+    qr->setConfig(config);
+    ASSERT_TRUE(scanner->waitForMessage("vaxo/barcodeman/config/set"));
+    EXPECT_EQ(scanner->lastPayload("vaxo/barcodeman/reset"), QByteArray("{}"));
+    EXPECT_EQ(scanner->lastPayload("vaxo/barcodeman/config/get"), QByteArray("{}"));
+    const QByteArray sent = scanner->lastPayload("vaxo/barcodeman/config/set");
+    EXPECT_EQ(QJsonDocument::fromJson(sent).object(), QJsonObject::fromVariantMap(config));
+    EXPECT_TRUE(sent.contains("\n    \"beep\": true")) << sent.constData();
+
+    scannerSays("vaxo/barcodeman/info", R"({"service":{"version":"2.3"}})");
+    scannerSays("vaxo/barcodeman/config", R"({"beep":false})");
+    scannerSays("vaxo/barcodeman/error", R"({"command":"enable","error":"device busy"})");
+    scannerSays("vaxo/barcodeman/error", R"({"code":3})");
+    ASSERT_EQ(seen.infos.size(), 1);
+    EXPECT_EQ(seen.infos.last().value("service").toMap().value("version").toString(), QStringLiteral("2.3"));
+    ASSERT_EQ(seen.configs.size(), 1);
+    EXPECT_FALSE(seen.configs.last().value("beep").toBool());
+    EXPECT_EQ(seen.errors, QStringList({"Command enable failed: device busy", "Command  failed: "}));
+}
+
+TEST_F(QRManagerTest, MalformedPayloadsAreDroppedOnEveryTopic)
+{
+    for (const QByteArray topic : {"vaxo/barcodeman/info", "vaxo/barcodeman/status", "vaxo/barcodeman/barcode",
+                                   "vaxo/barcodeman/config", "vaxo/barcodeman/error"}) {
+        scannerSays(topic, "{\"data\":");
+        EXPECT_TRUE(log.contains("[warning] [qr] Received malformed data on topic: " + QString::fromUtf8(topic)))
+            << topic.constData();
+    }
+    EXPECT_EQ(seen.total(), 0);
+    EXPECT_EQ(qr->serviceStatus(), QString());
+}
+
+TEST_F(QRManagerTest, EmptyPayloadsAreEmptyDocuments)
+{
+    for (const QByteArray topic : {"vaxo/barcodeman/info", "vaxo/barcodeman/status", "vaxo/barcodeman/config",
+                                   "vaxo/barcodeman/error"})
+        scannerSays(topic, "");
+    ASSERT_EQ(seen.total(), 4);
+    EXPECT_TRUE(seen.infos.at(0).isEmpty() && seen.statuses.at(0).isEmpty() && seen.configs.at(0).isEmpty());
+    EXPECT_EQ(seen.errors.at(0), QStringLiteral("Command  failed: "));
+    EXPECT_EQ(qr->serviceStatus(), QStringLiteral("CRITICAL"));
+}
+
+}  // namespace
