@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -52,6 +53,16 @@ bool textFlag(const QString& value)
 QString stars(const QString& text)
 {
     return QString(text.size(), QLatin1Char('*'));
+}
+
+// Deleter of the stores: the last share may be dropped on the validation worker or a pool
+// thread, while the store belongs to the main thread.
+void deleteOnOwnThread(QObject* object)
+{
+    if (object->thread() == QThread::currentThread())
+        delete object;
+    else
+        object->deleteLater();
 }
 
 QString serialNumber()
@@ -119,7 +130,8 @@ void DBManagerPrivate::initDatabase()
     if (!backOfficeAddress(url, folder))
         return;
 
-    const QSharedPointer<DeviceParamsDB> params(new DeviceParamsDB(QDir(folder).filePath(kDeviceParamsFile), nullptr));
+    const QSharedPointer<DeviceParamsDB> params(new DeviceParamsDB(QDir(folder).filePath(kDeviceParamsFile), nullptr),
+                                                deleteOnOwnThread);
     connect(params.data(), &DeviceParamsDB::changed, this, &DBManagerPrivate::onDeviceParamChanged);
     connect(params.data(), &DeviceParamsDB::removed, this, &DBManagerPrivate::onDeviceParamRemoved);
     QSharedPointer<DeviceParamsDB> oldParams;
@@ -134,7 +146,8 @@ void DBManagerPrivate::initDatabase()
     connect(&mDeviceParamTimer, &QTimer::timeout, this, &DBManagerPrivate::syncDatabase, Qt::UniqueConnection);
     startStoreTimer(mDeviceParamTimer, QStringLiteral("ferovo/deviceParamSyncMin"));
 
-    const QSharedPointer<CustomerDB> customers(new CustomerDB(QDir(folder).filePath(kCustomersFile), nullptr));
+    const QSharedPointer<CustomerDB> customers(new CustomerDB(QDir(folder).filePath(kCustomersFile), nullptr),
+                                               deleteOnOwnThread);
     {
         QMutexLocker lock(&mStoresMutex);
         mCustomerDB = customers;

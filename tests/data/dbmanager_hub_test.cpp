@@ -314,8 +314,20 @@ TEST_F(DbHubTest, NewAddressFromTheServiceMovesStoresAndManagers)
     EXPECT_NE(db->fareData(), oldFares);
     EXPECT_EQ(deviceParamSyncs().size(), syncs) << "the device parameters are synchronised by the timer only";
 
-    // The new route manager starts after a second and asks the new address.
-    ASSERT_TRUE(waitUntil([&] { return server.count("/v2/x/web/api/sync_bo") >= 1; }, 4000));
+    // The new managers start after one and two seconds and ask the new address, each once;
+    // the managers they replaced before their start are never started.
+    auto tableSyncs = [&](const QByteArray& path, int table) {
+        int n = 0;
+        for (const HttpRequest& r : server.requests(path))
+            n += asksFor(r, table) ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return tableSyncs("/v2/x/web/api/sync_bo", 7) >= 1; }, 4000));
+    spin(300);
+    EXPECT_EQ(tableSyncs("/v2/x/web/api/sync_bo", 1), 1);
+    EXPECT_EQ(tableSyncs("/v2/x/web/api/sync_bo", 7), 1);
+    EXPECT_EQ(tableSyncs(kSyncPath, 1), 0);
+    EXPECT_EQ(tableSyncs(kSyncPath, 7), 0);
 }
 
 TEST_F(DbHubTest, AddressLeadingOutsideTheStorageRootSetsNothingUp)
