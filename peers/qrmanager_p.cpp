@@ -153,6 +153,23 @@ void QRManagerPrivate::onError(const QJsonObject& doc)
                + QStringLiteral(" failed: ") + doc.value(QStringLiteral("error")).toString());
 }
 
+QString QRManagerPrivate::ticketFromPlaintext(QrCrypto& crypto, QVector<unsigned char>& plain, bool* corrupted)
+{
+    *corrupted = false;
+    const bool text = std::all_of(plain.cbegin(), plain.cend(), [](unsigned char c) { return c < 0x80; });
+    if (text) {
+        const auto end = std::find(plain.cbegin(), plain.cend(), static_cast<unsigned char>(0));
+        return QString::fromLocal8Bit(reinterpret_cast<const char*>(plain.constData()),
+                                      static_cast<int>(end - plain.cbegin()));
+    }
+    if (plain.size() == kV2Size)
+        return crypto.v2BinaryToAsciiQr(plain);
+    if (plain.size() >= kV21Size)
+        return crypto.v21BinaryToAsciiQr(plain);
+    *corrupted = true;
+    return QString();
+}
+
 void QRManagerPrivate::onScan(const QJsonObject& doc)
 {
     logInfo(QStringLiteral("Received scanned data"));
@@ -167,17 +184,9 @@ void QRManagerPrivate::onScan(const QJsonObject& doc)
         return;
     }
 
-    QString ticket;
-    const bool text = std::all_of(plain.cbegin(), plain.cend(), [](unsigned char c) { return c < 0x80; });
-    if (text) {
-        const auto end = std::find(plain.cbegin(), plain.cend(), static_cast<unsigned char>(0));
-        ticket = QString::fromLocal8Bit(reinterpret_cast<const char*>(plain.constData()),
-                                        static_cast<int>(end - plain.cbegin()));
-    } else if (plain.size() == kV2Size) {
-        ticket = mCrypto->v2BinaryToAsciiQr(plain);
-    } else if (plain.size() >= kV21Size) {
-        ticket = mCrypto->v21BinaryToAsciiQr(plain);
-    } else {
+    bool corrupted = false;
+    const QString ticket = ticketFromPlaintext(*mCrypto, plain, &corrupted);
+    if (corrupted) {
         // No binary layout has this size: the empty text makes the validation deny the
         // ticket, and no layout is read past the plaintext's end.
         logWarning(QStringLiteral("Corrupted payload"));

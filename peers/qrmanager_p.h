@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QVector>
 #include <QVariantMap>
 
 #include "manager/configuration.h"
@@ -23,6 +24,11 @@ public:
     ~QRManagerPrivate() override;
 
     QString serviceStatus() const { return mServiceStatus; }
+
+    // The ticket text of a decrypted plaintext: text up to its first zero byte, or one of
+    // the two binary layouts converted by `crypto`. A binary plaintext of no known size
+    // gives an empty text and sets `corrupted`.
+    static QString ticketFromPlaintext(QrCrypto& crypto, QVector<unsigned char>& plain, bool* corrupted);
 
 signals:
     void status(const QVariantMap& status);

@@ -3,6 +3,7 @@
 // client, the binary layouts and the ticket factory with everything a validator
 // reads from a ticket. The same bytes are also taken as a plaintext and as a
 // ticket text, since random Base64 rarely decrypts to anything structured.
+#include "peers/qrmanager_p.h"
 #include "qr/dynamicqrticket.h"
 #include "qr/morvane_v1.h"
 #include "qr/qrcrypto_v1.h"
@@ -44,16 +45,8 @@ void useTicket(const QString& text)
 // What the scanner client does with a plaintext.
 QString plaintextToTicketText(QrCrypto& crypto, QVector<unsigned char>& plain)
 {
-    bool text = true;
-    for (unsigned char c : plain)
-        text = text && c < 0x80;
-    if (text) {
-        const QByteArray bytes(reinterpret_cast<const char*>(plain.constData()), plain.size());
-        return QString::fromLocal8Bit(bytes.left(bytes.indexOf('\0') < 0 ? bytes.size() : bytes.indexOf('\0')));
-    }
-    if (plain.size() < 48)
-        return QString();
-    return plain.size() == 48 ? crypto.v2BinaryToAsciiQr(plain) : crypto.v21BinaryToAsciiQr(plain);
+    bool corrupted = false;
+    return QRManagerPrivate::ticketFromPlaintext(crypto, plain, &corrupted);
 }
 
 }  // namespace

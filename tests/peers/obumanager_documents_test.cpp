@@ -73,9 +73,12 @@ TEST_F(ObuLinkTest, RequestThatIsNotJsonIsDroppedUnanswered)
 
 TEST_F(ObuLinkTest, LostUnitDocumentIsReplacedByTheNextStatus)
 {
+    mObu->subscribe(kStatus);
+    ASSERT_TRUE(mObu->sync());
     startLink();
     mLink->lostValidator();
     EXPECT_TRUE(mLog.has(QtInfoMsg, "[obu] Local unit is not operational, sending status to OBU"));
+    ASSERT_TRUE(mObu->waitForMessage(kStatus));
     {
         BrokerCopy copy(mBroker.port(), kStatus);
         ASSERT_TRUE(copy.wait());
@@ -85,6 +88,7 @@ TEST_F(ObuLinkTest, LostUnitDocumentIsReplacedByTheNextStatus)
         EXPECT_TRUE(copy.mMessages.first().retain());
     }
     mLink->getStatus();
+    ASSERT_TRUE(mObu->waitForMessage(kStatus, 2));
     BrokerCopy copy(mBroker.port(), kStatus);
     ASSERT_TRUE(copy.wait());
     EXPECT_EQ(copy.mMessages.first().payload(), kInService);
@@ -92,8 +96,12 @@ TEST_F(ObuLinkTest, LostUnitDocumentIsReplacedByTheNextStatus)
 
 TEST_F(ObuLinkTest, InfoRequestPublishesBuildTimeAndVersion)
 {
+    // Seen live first, so the copy below is the retained one and not a race with the publish.
+    mObu->subscribe(kBase + "/info");
+    ASSERT_TRUE(mObu->sync());
     startLink();
     send(kBase + "/info/get", "{}");
+    ASSERT_TRUE(mObu->waitForMessage(kBase + "/info"));
     BrokerCopy copy(mBroker.port(), kBase + "/info");
     ASSERT_TRUE(copy.wait());
     const manager::MqttMessage message = copy.mMessages.first();
@@ -116,8 +124,11 @@ TEST_F(ObuLinkTest, ConfigurationRequestPublishesTheSettingsWithSecretsMasked)
     setSetting("zol/obu_password", "s3cr3t-pass");
     setSetting("ferovo/apiKey", "6f1c04e2a9d75b38c0e6f42a1b97d5c3");
     setSetting("obu/requireRouteProgress", true);
+    mObu->subscribe(kBase + "/config");
+    ASSERT_TRUE(mObu->sync());
     startLink();
     send(kBase + "/config/get", QByteArray());
+    ASSERT_TRUE(mObu->waitForMessage(kBase + "/config"));
     BrokerCopy copy(mBroker.port(), kBase + "/config");
     ASSERT_TRUE(copy.wait());
     const manager::MqttMessage message = copy.mMessages.first();

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QThreadStorage>
+
+#include "ferovo/Database.h"
+
+// The file and the per-thread connections of one local store (customers,
+// device parameters): the same per-thread connection as the master-data store,
+// plus statements that wait out another connection's lock.
+class LocalStore
+{
+public:
+    LocalStore(const QString &path, const QString &tag);
+    // Other threads' connections go when those threads end; this thread's now.
+    ~LocalStore();
+    LocalStore(const LocalStore &) = delete;
+    LocalStore &operator=(const LocalStore &) = delete;
+
+    QString path() const { return mPath; }
+
+    // The calling thread's connection, opened on its first use.
+    QSqlDatabase database();
+
+    // Runs the prepared query. The connections of one process share SQLite's
+    // cache, and a table that another thread is writing is refused at once
+    // (busy or locked) instead of waited for; such a statement is run again for
+    // up to kLockedRetryMs before it counts as failed. Logs nothing.
+    static bool exec(QSqlQuery &query);
+
+    static constexpr int kLockedRetryMs = 1000;
+
+private:
+    QString mPath;
+    QString mTag;
+    quint64 mOwner;
+    // Every thread that uses the store (main, validation worker, pool) has its own entry.
+    QThreadStorage<DatabaseConnection *> mConnection;
+};
