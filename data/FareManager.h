@@ -1,0 +1,150 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QReadWriteLock>
+#include <QSharedPointer>
+#include <QString>
+#include <QTimer>
+
+#include "data/RouteManager.h"
+#include "ferovo/BaseFare.h"
+#include "ferovo/Database.h"
+#include "ferovo/FareProduct.h"
+#include "ferovo/FareProductLinks.h"
+#include "ferovo/PassengerType.h"
+#include "ferovo/PaymentChannel.h"
+#include "ferovo/PaymentMethod.h"
+#include "ferovo/TicketMaterial.h"
+
+#include <memory>
+
+namespace ferovo {
+
+class Connector;
+
+// The back office's fare master data (base fares, ticket materials, passenger
+// types, payment methods and channels, fare products and the five link tables)
+// in memory and in "fares.db", kept in step with the back office on a timer.
+// Base fares are linked to the route manager's stop groups. Lives on the main
+// thread; the look-ups may be called from any thread.
+class FareManager : public QObject
+{
+    Q_OBJECT
+public:
+    FareManager(Connector &connector, RouteManager &routeManager, const QString &deviceUuid,
+                const QString &storagePath, QObject *parent = nullptr);
+    // Waits for a save that is still running: it writes through our store.
+    ~FareManager() override;
+
+    void start(int minutes);
+    void syncWithFerovo();
+
+    // "faresLastSyncDate" of ".sync"; 01/01/1970 00:00:00 when none is stored.
+    QDateTime lastSyncDate() const;
+    void setLastSyncDate(const QDateTime &date);
+
+    void openDb();
+    void connectSignals();
+    void loadFromDb();
+    // Writes the tables as they are now; true when every row reached the disk.
+    bool saveToDb();
+    // Blocks until the saves started so far, and their dates, are written.
+    void waitForSaves();
+    void associate();
+    void printSummary();
+
+    template <class T>
+    static typename T::Map listToMap(const typename T::List &list)
+    {
+        return RouteManager::listToMap<T>(list);
+    }
+
+    BaseFare::Ptr findBaseFare(int id) const;
+    TicketMaterial::Ptr findTicketMaterial(int id) const;
+    PassengerType::Ptr findPassengerType(int id) const;
+    PaymentMethod::Ptr findPaymentMethod(int id) const;
+    PaymentChannel::Ptr findPaymentChannel(int id) const;
+    FareProduct2::Ptr findFareProduct(int id) const;
+
+    // The records the link tables tie to the product, in link order.
+    BaseFare::List findBaseFares(int fareProductId) const;
+    PassengerType::List findPassengerTypes(int fareProductId) const;
+    TicketMaterial::List findTicketMaterials(int fareProductId) const;
+    PaymentMethod::List findPaymentMethods(int fareProductId) const;
+    PaymentChannel::List findPaymentChannels(int fareProductId) const;
+
+    // The driver's paper-ticket products for a journey from one stop group to
+    // another, in ascending id.
+    FareProduct2::List findFareProductsFrom(int fromStopGroupId, int toStopGroupId) const;
+    // The same for every journey along the axis in its direction of travel.
+    FareProduct2::List findFareProducts(int axisId) const;
+
+signals:
+    void syncStarted();
+    void syncEnded();
+    void dataChanged();
+
+private:
+    // One consistent set of the eleven tables.
+    struct Tables
+    {
+        BaseFare::Map baseFares;
+        TicketMaterial::Map ticketMaterials;
+        PassengerType::Map passengerTypes;
+        PaymentMethod::Map paymentMethods;
+        PaymentChannel::Map paymentChannels;
+        FareProduct2::Map fareProducts;
+        FareProductBaseFare::List fareProductBaseFares;
+        FareProductPassengerType::List fareProductPassengerTypes;
+        FareProductTicketMaterial::List fareProductTicketMaterials;
+        FareProductPaymentMethod::List fareProductPaymentMethods;
+        FareProductPaymentChannel::List fareProductPaymentChannels;
+    };
+
+    Tables snapshot() const;
+    bool writeTables(const Tables &tables);
+    void handleSyncEnd(const QDateTime &syncDate);
+    void startSaveTask(const QDateTime &syncDate);
+    void runSaveTask();
+
+    template <class T>
+    void replaceTable(typename T::Map &table, const typename T::List &list);
+    template <class T>
+    void replaceLinks(typename T::List &links, const typename T::List &list);
+
+    Connector &mConnector;
+    RouteManager &mRouteManager;
+    QSharedPointer<Database> mDatabase;
+    BaseFare::Map mBaseFares;
+    TicketMaterial::Map mTicketMaterials;
+    PassengerType::Map mPassengerTypes;
+    PaymentMethod::Map mPaymentMethods;
+    PaymentChannel::Map mPaymentChannels;
+    FareProduct2::Map mFareProducts;
+    FareProductBaseFare::List mFareProductBaseFares;
+    FareProductPassengerType::List mFareProductPassengerTypes;
+    FareProductTicketMaterial::List mFareProductTicketMaterials;
+    FareProductPaymentMethod::List mFareProductPaymentMethods;
+    FareProductPaymentChannel::List mFareProductPaymentChannels;
+    QTimer mSyncTimer;
+    QMutex mDbMutex;
+    QString mStoragePath;
+    QString mDeviceUuid;
+    bool mChanged = false;
+
+    // The main thread replaces tables while other threads may look records up:
+    // a reader sees either the old table or the new one.
+    mutable QReadWriteLock mTablesLock;
+    std::shared_ptr<PendingSaves> mPendingSaves = std::make_shared<PendingSaves>();
+    // The tables and date of the newest answer not yet taken by a save task
+    // (whichever task gets mDbMutex first writes the newest set).
+    QMutex mNextSaveMutex;
+    bool mSavePending = false;
+    Tables mNextTables;
+    QDateTime mNextSyncDate;
+};
+
+}  // namespace ferovo
