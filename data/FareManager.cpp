@@ -236,18 +236,46 @@ void FareManager::startSaveTask(const QDateTime &syncDate)
 {
     // Taken now, on the main thread: the save writes this answer's tables even
     // when the next answer replaces some of them while it runs.
-    const Tables tables = snapshot();
+    {
+        QMutexLocker lock(&mNextSaveMutex);
+        mNextTables = snapshot();
+        mNextSyncDate = syncDate;
+        mSavePending = true;
+    }
     const std::shared_ptr<PendingSaves> pending = mPendingSaves;
     pending->add();
-    QThreadPool::globalInstance()->start([this, pending, tables, syncDate] {
-        // The date moves on only when every row is on disk; otherwise the next
-        // synchronisation asks again from the old date and gets the rows back.
-        if (saveTables(tables))
-            setLastSyncDate(syncDate);
-        else
-            qWarning().noquote() << kTag + QStringLiteral("WARNING: Fare Data not saved completely. Last Sync Date kept.");
+    QThreadPool::globalInstance()->start([this, pending] {
+        runSaveTask();
         pending->done();
     });
+}
+
+void FareManager::runSaveTask()
+{
+    qInfo().noquote() << kTag + QStringLiteral("Saving Fare Data to database");
+    QElapsedTimer timer;
+    timer.start();
+    QMutexLocker lock(&mDbMutex);
+    Tables tables;
+    QDateTime syncDate;
+    {
+        QMutexLocker next(&mNextSaveMutex);
+        if (!mSavePending)
+            return;  // a task started later got here first and wrote the newer tables
+        mSavePending = false;
+        tables = mNextTables;
+        syncDate = mNextSyncDate;
+        mNextTables = Tables();
+    }
+    const bool ok = writeTables(tables);
+    qInfo().noquote() << kTag + QStringLiteral("Saving completed in : ") + msecs(timer.elapsed());
+    // The date moves on only when every row is on disk; otherwise the next
+    // synchronisation asks again from the old date and gets the rows back.
+    // Written before the lock goes, so dates of two saves never go back in time.
+    if (ok)
+        setLastSyncDate(syncDate);
+    else
+        qWarning().noquote() << kTag + QStringLiteral("WARNING: Fare Data not saved completely. Last Sync Date kept.");
 }
 
 void FareManager::syncWithFerovo()
@@ -307,31 +335,30 @@ FareManager::Tables FareManager::snapshot() const
 
 bool FareManager::saveToDb()
 {
-    return saveTables(snapshot());
-}
-
-bool FareManager::saveTables(const Tables &tables)
-{
+    const Tables tables = snapshot();
     qInfo().noquote() << kTag + QStringLiteral("Saving Fare Data to database");
     QElapsedTimer timer;
     timer.start();
-    bool ok = true;
-    {
-        QMutexLocker lock(&mDbMutex);
-        Database &db = *mDatabase;
-        ok = db.insert<BaseFare>(tables.baseFares.values()) && ok;
-        ok = db.insert<TicketMaterial>(tables.ticketMaterials.values()) && ok;
-        ok = db.insert<PassengerType>(tables.passengerTypes.values()) && ok;
-        ok = db.insert<PaymentMethod>(tables.paymentMethods.values()) && ok;
-        ok = db.insert<PaymentChannel>(tables.paymentChannels.values()) && ok;
-        ok = db.insert<FareProduct2>(tables.fareProducts.values()) && ok;
-        ok = db.insert<FareProductBaseFare>(tables.fareProductBaseFares) && ok;
-        ok = db.insert<FareProductPassengerType>(tables.fareProductPassengerTypes) && ok;
-        ok = db.insert<FareProductTicketMaterial>(tables.fareProductTicketMaterials) && ok;
-        ok = db.insert<FareProductPaymentMethod>(tables.fareProductPaymentMethods) && ok;
-        ok = db.insert<FareProductPaymentChannel>(tables.fareProductPaymentChannels) && ok;
-    }
+    QMutexLocker lock(&mDbMutex);
+    const bool ok = writeTables(tables);
     qInfo().noquote() << kTag + QStringLiteral("Saving completed in : ") + msecs(timer.elapsed());
+    return ok;
+}
+
+bool FareManager::writeTables(const Tables &tables)
+{
+    Database &db = *mDatabase;
+    bool ok = db.insert<BaseFare>(tables.baseFares.values());
+    ok = db.insert<TicketMaterial>(tables.ticketMaterials.values()) && ok;
+    ok = db.insert<PassengerType>(tables.passengerTypes.values()) && ok;
+    ok = db.insert<PaymentMethod>(tables.paymentMethods.values()) && ok;
+    ok = db.insert<PaymentChannel>(tables.paymentChannels.values()) && ok;
+    ok = db.insert<FareProduct2>(tables.fareProducts.values()) && ok;
+    ok = db.insert<FareProductBaseFare>(tables.fareProductBaseFares) && ok;
+    ok = db.insert<FareProductPassengerType>(tables.fareProductPassengerTypes) && ok;
+    ok = db.insert<FareProductTicketMaterial>(tables.fareProductTicketMaterials) && ok;
+    ok = db.insert<FareProductPaymentMethod>(tables.fareProductPaymentMethods) && ok;
+    ok = db.insert<FareProductPaymentChannel>(tables.fareProductPaymentChannels) && ok;
     return ok;
 }
 

@@ -105,9 +105,10 @@ private:
     };
 
     Tables snapshot() const;
-    bool saveTables(const Tables &tables);
+    bool writeTables(const Tables &tables);
     void handleSyncEnd(const QDateTime &syncDate);
     void startSaveTask(const QDateTime &syncDate);
+    void runSaveTask();
 
     template <class T>
     void replaceTable(typename T::Map &table, const typename T::List &list);
@@ -138,6 +139,12 @@ private:
     // a reader sees either the old table or the new one.
     mutable QReadWriteLock mTablesLock;
     std::shared_ptr<PendingSaves> mPendingSaves = std::make_shared<PendingSaves>();
+    // The tables and date of the newest answer not yet taken by a save task
+    // (whichever task gets mDbMutex first writes the newest set).
+    QMutex mNextSaveMutex;
+    bool mSavePending = false;
+    Tables mNextTables;
+    QDateTime mNextSyncDate;
 };
 
 }  // namespace ferovo

@@ -163,18 +163,46 @@ void RouteManager::startSaveTask(const QDateTime &syncDate)
 {
     // Taken now, on the main thread: the save writes this answer's tables even
     // when the next answer replaces some of them while it runs.
-    const Tables tables = snapshot();
+    {
+        QMutexLocker lock(&mNextSaveMutex);
+        mNextTables = snapshot();
+        mNextSyncDate = syncDate;
+        mSavePending = true;
+    }
     const std::shared_ptr<PendingSaves> pending = mPendingSaves;
     pending->add();
-    QThreadPool::globalInstance()->start([this, pending, tables, syncDate] {
-        // The date moves on only when every row is on disk; otherwise the next
-        // synchronisation asks again from the old date and gets the rows back.
-        if (saveTables(tables))
-            setLastSyncDate(syncDate);
-        else
-            qWarning().noquote() << kTag + QStringLiteral("WARNING: Route Data not saved completely. Last Sync Date kept.");
+    QThreadPool::globalInstance()->start([this, pending] {
+        runSaveTask();
         pending->done();
     });
+}
+
+void RouteManager::runSaveTask()
+{
+    qInfo().noquote() << kTag + QStringLiteral("Saving Route Data to database");
+    QElapsedTimer timer;
+    timer.start();
+    QMutexLocker lock(&mDbMutex);
+    Tables tables;
+    QDateTime syncDate;
+    {
+        QMutexLocker next(&mNextSaveMutex);
+        if (!mSavePending)
+            return;  // a task started later got here first and wrote the newer tables
+        mSavePending = false;
+        tables = mNextTables;
+        syncDate = mNextSyncDate;
+        mNextTables = Tables();
+    }
+    const bool ok = writeTables(tables);
+    qInfo().noquote() << kTag + QStringLiteral("Saving completed in : ") + msecs(timer.elapsed());
+    // The date moves on only when every row is on disk; otherwise the next
+    // synchronisation asks again from the old date and gets the rows back.
+    // Written before the lock goes, so dates of two saves never go back in time.
+    if (ok)
+        setLastSyncDate(syncDate);
+    else
+        qWarning().noquote() << kTag + QStringLiteral("WARNING: Route Data not saved completely. Last Sync Date kept.");
 }
 
 void RouteManager::syncWithFerovo()
@@ -221,24 +249,23 @@ RouteManager::Tables RouteManager::snapshot() const
 
 bool RouteManager::saveToDb()
 {
-    return saveTables(snapshot());
-}
-
-bool RouteManager::saveTables(const Tables &tables)
-{
+    const Tables tables = snapshot();
     qInfo().noquote() << kTag + QStringLiteral("Saving Route Data to database");
     QElapsedTimer timer;
     timer.start();
-    bool ok = true;
-    {
-        QMutexLocker lock(&mDbMutex);
-        ok = saveTable<Axis>(*mDatabase, tables.axes) && ok;
-        ok = saveTable<AxisStop>(*mDatabase, tables.axisStops) && ok;
-        ok = saveTable<Stop2>(*mDatabase, tables.stops) && ok;
-        ok = saveTable<StopGroup2>(*mDatabase, tables.stopGroups) && ok;
-        ok = saveTable<StopGroupStops>(*mDatabase, tables.stopGroupStops) && ok;
-    }
+    QMutexLocker lock(&mDbMutex);
+    const bool ok = writeTables(tables);
     qInfo().noquote() << kTag + QStringLiteral("Saving completed in : ") + msecs(timer.elapsed());
+    return ok;
+}
+
+bool RouteManager::writeTables(const Tables &tables)
+{
+    bool ok = saveTable<Axis>(*mDatabase, tables.axes);
+    ok = saveTable<AxisStop>(*mDatabase, tables.axisStops) && ok;
+    ok = saveTable<Stop2>(*mDatabase, tables.stops) && ok;
+    ok = saveTable<StopGroup2>(*mDatabase, tables.stopGroups) && ok;
+    ok = saveTable<StopGroupStops>(*mDatabase, tables.stopGroupStops) && ok;
     return ok;
 }
 

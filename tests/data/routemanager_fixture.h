@@ -54,7 +54,7 @@ public:
         server.route(kSyncPath, [this](const HttpRequest& request) {
             const QJsonArray tables = request.json().value("syncTables").toArray();
             if (tables.contains(1))
-                return HttpResponse::json(routeAnswer);
+                return HttpResponse::json(routeQueue.isEmpty() ? routeAnswer : routeQueue.takeFirst());
             if (tables.contains(7))
                 return HttpResponse::json(fareAnswer);
             return HttpResponse::json(emptyAnswer());
@@ -76,6 +76,7 @@ public:
 
     testsupport::HttpServer server;
     QJsonObject routeAnswer = emptyAnswer();
+    QList<QJsonObject> routeQueue;  // answered first, one per request, before routeAnswer
     QJsonObject fareAnswer = emptyAnswer();
 };
 

@@ -191,6 +191,52 @@ TEST_F(RouteManagerTest, SkipsSyncWhileASaveRuns)
     ASSERT_TRUE(testsupport::waitUntil([&] { return backOffice.routeRequests().size() == requests + 1; }));
 }
 
+TEST_F(RouteManagerTest, AnswersDuringASaveEndWithTheNewestTablesAndDate)
+{
+    startRoutesWith(backOfficeAnswer("routes_full.json"));
+    QJsonObject newest = backOfficeAnswer("routes_stops_only.json");
+    QJsonArray stops = newest.value("Stops").toArray();
+    QJsonObject stop = stops.at(0).toObject();
+    stop.insert("name", "Plateia Teliki");
+    stops.replace(0, stop);
+    newest.insert("Stops", stops);
+    newest.insert("newsyncdate", "03/02/2026 07:00:00");
+    backOffice.routeQueue = {backOfficeAnswer("routes_stops_only.json"), newest};
+
+    // Both requests leave before the first save holds the lock; the second
+    // answer comes while that save waits for the file.
+    FileLock lock(routesDb());
+    ASSERT_TRUE(lock.locked());
+    routes->syncWithFerovo();
+    routes->syncWithFerovo();
+    ASSERT_TRUE(waitForRouteSyncEnds(3));
+    lock.release();
+    routes->waitForSaves();
+
+    EXPECT_EQ(syncState("routesLastSyncDate"), "03/02/2026 07:00:00");
+    routes.reset();
+    makeRoutes().loadFromDb();
+    EXPECT_EQ(routes->findStop(1)->name(), "Plateia Teliki");
+}
+
+TEST_F(RouteManagerTest, AnswerWithoutSyncDateMakesTheNextSyncFull)
+{
+    startRoutesWith(backOfficeAnswer("routes_full.json"));
+    QJsonObject answer = backOfficeAnswer("routes_stops_only.json");
+    answer.remove("newsyncdate");
+    backOffice.routeAnswer = answer;
+    routes->syncWithFerovo();
+    ASSERT_TRUE(waitForRouteSyncEnds(2));
+    routes->waitForSaves();
+    EXPECT_EQ(syncState("routesLastSyncDate"), "");
+
+    log.clear();
+    routes->syncWithFerovo();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return backOffice.routeRequests().size() == 3; }));
+    EXPECT_TRUE(backOffice.routeRequests().last().value("lastSyncDate").isNull());
+    EXPECT_FALSE(log.contains("Performing full sync."));
+}
+
 TEST_F(RouteManagerTest, IncompleteSaveKeepsTheSyncDate)
 {
     startRoutesWith(backOfficeAnswer("routes_full.json"));
