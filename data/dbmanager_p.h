@@ -186,7 +186,8 @@ private:
     QSharedPointer<DeviceParamsDB> deviceParamsStore() const;
     // "ferovo/url" as an address, and its data folder; false when there is nothing to set up.
     bool backOfficeAddress(QUrl& url, QString& folder);
-    // Starts a repeating store timer of `minutes` read from `key`.
+    // Starts a repeating store timer with the period in minutes read from `key` (fractions
+    // allowed); a period under a millisecond leaves it stopped.
     void startStoreTimer(QTimer& timer, const QString& key);
 
     // ---- Master-data queries of the sales UI ("db/mock_dbman") ------------------------------
