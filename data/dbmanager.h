@@ -41,6 +41,16 @@ public:
     void setRoute(QSharedPointer<ferovo::Route> route);
     QSharedPointer<ferovo::Route> route() const;
 
+    // Back office and local stores. The look-ups run on the caller's thread (the validation
+    // worker or the main thread); with the back-office link off they find nothing.
+    void prefetchCustomer(int customerId);
+    void prefetchCustomer(const QString& cardId);
+    QSharedPointer<ferovo::Customer> findCustomer(int customerId);
+    QSharedPointer<ferovo::KeyValue> findDeviceParam(const QString& key);
+    ferovo::RouteManager* routeData();
+    ferovo::FareManager* fareData();
+    void sendDeviceManagementInfo(const QJsonObject& info);
+
 signals:
     void onInfoChanged(const DBManagerPrivate::Info& info);
     void onStateChanged(DBManagerPrivate::State state);

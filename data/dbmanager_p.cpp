@@ -627,28 +627,3 @@ void DBManagerPrivate::handleIssueTicketRequest(const QJsonDocument& doc, const 
     else if (method == kIssueMultipleTickets)
         emit onMultipleTicketsIssuingStarted();
 }
-
-// ---------------------------------------------------------------------------------------------
-// Standing in for the database service ("db/mock_dbman")
-
-void DBManagerPrivate::handleRequestMessage(const QJsonDocument& doc, const QByteArray& topic)
-{
-    // The master-data queries get no answer from here yet; the sales UI's issuing requests
-    // are followed as without the mock.
-    handleIssueTicketRequest(doc, topic);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Back-office link and local stores: nothing is set up from here yet.
-
-void DBManagerPrivate::initDatabase()
-{
-}
-
-void DBManagerPrivate::initAfcConnection()
-{
-}
-
-void DBManagerPrivate::syncDatabase()
-{
-}

@@ -5,15 +5,22 @@
 #include <QJsonDocument>
 #include <QList>
 #include <QMetaType>
+#include <QMutex>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QTimer>
+#include <QUrl>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
+#include "data/Connector.h"
+#include "data/CustomerDB.h"
 #include "data/Device.h"
+#include "data/DeviceParamsDB.h"
 #include "data/EMVticketResp.h"
 #include "data/Employee.h"
 #include "data/SCBlacklistEntry.h"
@@ -24,6 +31,11 @@
 
 namespace manager {
 class MqttClient;
+}
+
+namespace ferovo {
+class RouteManager;
+class FareManager;
 }
 
 // The unit's client of the fare database service on the OBU broker: requests with their
@@ -73,6 +85,21 @@ public:
     EMVticketResp::Ptr issueEMVTickets(const QJsonArray& tickets);
     EMVticketResp::Ptr storeEMVticketsData(const QJsonArray& tickets);
     EMVticketResp::Ptr storeEMVResults(const QJsonArray& tickets);
+
+    // ---- Back-office link, local stores and look-ups --------------------------------------
+    // The look-ups run on their caller's thread: the validation worker or the main thread.
+    void prefetchCustomer(int customerId);
+    void prefetchCustomer(const QString& cardId);
+    QSharedPointer<ferovo::Customer> findCustomer(int customerId);
+    QSharedPointer<ferovo::KeyValue> findDeviceParam(const QString& key);
+    // Null until the back-office link is set up; a manager handed out stays alive until the
+    // end of the process, also when a re-initialisation replaces it.
+    ferovo::RouteManager* routeData() const { return mRouteManager.load(); }
+    ferovo::FareManager* fareData() const { return mFareManager.load(); }
+    void sendDeviceManagementInfo(const QJsonObject& info);
+    // The data folder of a back-office address below "ferovo/storagePath", created when
+    // missing; empty when the address would lead outside of it.
+    QString storagePath(const QUrl& url);
 
 signals:
     void onInfoChanged(const DBManagerPrivate::Info& info);
@@ -146,10 +173,34 @@ private:
 
     static QString calculateServiceStatus(bool service, bool stateKnown);
 
-    // Back-office link and local stores.
+    // ---- Back-office link and local stores --------------------------------------------------
     void initDatabase();
     void initAfcConnection();
     void syncDatabase();
+    void cleanupDatabase();
+    void handleCustomerInfoReceived(ferovo::Customer::Ptr customer);
+    void handleDeviceParamsReceived(const QList<ferovo::KeyValue::Ptr>& params);
+    void handleDeviceParamDeleted(int id, int carrierId);
+    // Shares of the current stores, safe on any thread.
+    QSharedPointer<CustomerDB> customerStore() const;
+    QSharedPointer<DeviceParamsDB> deviceParamsStore() const;
+    // "ferovo/url" as an address, and its data folder; false when there is nothing to set up.
+    bool backOfficeAddress(QUrl& url, QString& folder);
+    // Starts a repeating store timer with the period in minutes read from `key` (fractions
+    // allowed); a period under a millisecond leaves it stopped.
+    void startStoreTimer(QTimer& timer, const QString& key);
+
+    // ---- Master-data queries of the sales UI ("db/mock_dbman") ------------------------------
+    void handleGetRoutesRequest(qint32 id, const QString& src, const QString& method, const QJsonArray& params);
+    void handleGetFareProductsRequest(qint32 id, const QString& src, const QString& method,
+                                      const QJsonArray& params);
+    void handleGetStopGroupsRequest(qint32 id, const QString& src, const QString& method,
+                                    const QJsonArray& params);
+    void publishResponseOk(qint32 id, const QString& src, const QString& method, const QJsonArray& entries,
+                           const QJsonObject& extra);
+    void publishResponseError(qint32 id, const QString& src, const QString& method, qint32 errorCode,
+                              const QString& errorText);
+    void publishResponse(qint32 id, const QString& src, const QJsonObject& answer);
 
     Configuration mConfiguration{nullptr};
     manager::MqttClient* mClient = nullptr;
@@ -161,6 +212,20 @@ private:
     Device::Ptr mDevice;
     QString mCurrentLanguage = QStringLiteral("none");
     QSharedPointer<ferovo::Route> mRoute;
+
+    // ---- Back-office link and local stores --------------------------------------------------
+    ferovo::Connector mConnector;
+    // Replaced on the main thread by a re-initialisation while the worker looks customers and
+    // device parameters up: both only through customerStore()/deviceParamsStore().
+    mutable QMutex mStoresMutex;
+    QSharedPointer<CustomerDB> mCustomerDB;
+    QSharedPointer<DeviceParamsDB> mDeviceParamsDB;
+    QTimer mCleanupTimer;
+    QTimer mDeviceParamTimer;
+    // QObject children of this object, never deleted before it: the worker may still hold one
+    // that a re-initialisation has replaced.
+    std::atomic<ferovo::RouteManager*> mRouteManager{nullptr};
+    std::atomic<ferovo::FareManager*> mFareManager{nullptr};
 };
 
 Q_DECLARE_METATYPE(DBManagerPrivate::Info)
