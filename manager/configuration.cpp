@@ -65,7 +65,11 @@ QVariant Configuration::get(const QString& key, int depth) const
 {
     if (key.isEmpty())
         return {};
-    const QVariant value = mSettings->value(key, mDefaults.value(key));
+    QVariant value = mSettings->value(key, mDefaults.value(key));
+    // The INI format hands an unquoted value with commas back as a list ("a,b" typed
+    // by hand); it is one text like every other value of the file.
+    if (value.userType() == QMetaType::QStringList)
+        value = value.toStringList().join(QLatin1Char(','));
     if (value.userType() != QMetaType::QString)
         return value;
     QString text = value.toString();

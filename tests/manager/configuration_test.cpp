@@ -130,6 +130,14 @@ TEST(Configuration, FileValueOverridesDefaultEvenWhenEmpty)
     EXPECT_EQ(config.get("rfid/card_type").toString(), "VaxoDESv3,VaxoDESv2,VaxoDOR,VaxoLUCv2,EMV");
 }
 
+TEST(Configuration, HandTypedCommaListsReadAsOneText)
+{
+    TempSettings file("[rfid]\ncard_type=VaxoDESv3, EMV\n[t]\ntopics=${ui/base}/a,${ui/base}/b\n");
+    Configuration config;
+    EXPECT_EQ(config.get("rfid/card_type"), QVariant(QString("VaxoDESv3,EMV")));
+    EXPECT_EQ(config.get("t/topics").toString(), "vaxo/ui/a,vaxo/ui/b");
+}
+
 TEST(Configuration, SaveWritesMissingDefaultsUnexpandedAndKeepsTheRest)
 {
     TempSettings file("[zol]\nobu_port=1999\n[extra]\nmine=1\n");
