@@ -242,6 +242,12 @@ TEST(QrTicket, DynamicTicketCarriesTicks)
     const DynamicQr t(dynamic21());
     EXPECT_EQ(t.getQrType(), "DynamicQr");
     EXPECT_FALSE(t.isEmpty());
+    EXPECT_EQ(t.axisId(), 12);
+    EXPECT_EQ(t.deviceUuid(), "dev-513");
+    EXPECT_EQ(t.id(), 4242);
+    EXPECT_FALSE(t.openTicket());
+    EXPECT_EQ(t.lifeSpan(), 3600);
+    EXPECT_EQ(t.carrierId(), 5);
     EXPECT_EQ(t.tickCount(), 4464);
     EXPECT_EQ(t.tickInterval(), 30u);
     EXPECT_EQ(t.toJson().value("tickCount"), 70000);
@@ -252,7 +258,11 @@ TEST(QrTicket, DynamicTicketCarriesTicks)
                                       "Tick interval sec   : 30\n"));
 
     EXPECT_EQ(DynamicQr(withField(dynamic21(), 20, "-1")).tickCount(), 0);
-    EXPECT_EQ(DynamicQr(withField(dynamic21(), 21, "4294967295")).tickInterval(), 4294967295u);
+    const DynamicQr allOnes(withField(withField(dynamic21(), 20, "4294967295"), 21, "4294967295"));
+    EXPECT_EQ(allOnes.tickInterval(), 4294967295u);
+    // Both are unsigned: the JSON never turns a large count into a negative one.
+    EXPECT_EQ(allOnes.toJson().value("tickCount"), 4294967295.0);
+    EXPECT_EQ(allOnes.toJson().value("tickInterval"), 4294967295.0);
     EXPECT_TRUE(DynamicQr(withField(dynamic21(), 17, "-1")).isEmpty());
 }
 
