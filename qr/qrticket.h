@@ -57,6 +57,9 @@ public:
     int carrierId() const;
 
 protected:
+    // Tickets are owned through QrTicket; never delete one through this part.
+    ~QrTicketFields() = default;
+
     bool emptyFlag() const;
     // Opens a pipe text of one of `counts` fields: fills fields 1-16 and returns all
     // parts. An empty text, or one of another count (after `warning`), leaves an
