@@ -37,9 +37,9 @@ const QString tickInterval = QStringLiteral("tickInterval");
 namespace {
 
 // Time values are unsigned seconds since the epoch.
-QDateTime fromSeconds(const QVariant& value, Qt::TimeSpec spec)
+QDateTime fromSeconds(const QVariant& value, Qt::TimeSpec timeSpec)
 {
-    return QDateTime::fromSecsSinceEpoch(static_cast<quint32>(asInt(value)), spec);
+    return QDateTime::fromSecsSinceEpoch(static_cast<quint32>(asInt(value)), timeSpec);
 }
 
 // Integer part of a JSON number from a database record; 0 outside the int range.

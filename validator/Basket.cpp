@@ -69,6 +69,56 @@ void logTicketIds(const Basket::Tickets& tickets)
         qInfo().noquote().nospace() << "Ticket Id: " << t.ticketId << " - Fare Product Id: " << t.fareProductId;
 }
 
+// One ticket of a basket message, or with `issued` of an issuing answer: the
+// answer also carries what the back office gave the ticket, and an int key it
+// leaves out reads as Missing instead of 0.
+Basket::ticket readTicket(const QJsonObject& o, bool issued)
+{
+    const int absent = issued ? Basket::Missing : 0;
+    Basket::ticket t;
+    t.price = readInt(o, "price", absent);
+    t.fareProductId = readInt(o, "fareProductId", absent);
+    t.passengerType = readInt(o, "passengerType", absent);
+    t.axisId = readInt(o, "axisId", absent);
+    t.currentStopId = readInt(o, "currentStopId", absent);
+    t.fromStopGroupId = readInt(o, "fromStopGroupId", absent);
+    t.fromStopId = readInt(o, "fromStopId", absent);
+    t.materialId = readInt(o, "materialId", absent);
+    t.paymentChannel = readInt(o, "paymentChannel", absent);
+    t.paymentMethodId = readInt(o, "paymentMethodId", absent);
+    t.routeExecutionId = readInt(o, "routeExecutionId", absent);
+    t.routeExecutionUuid = readInt(o, "routeExecutionUuid", absent);
+    t.routeId = readInt(o, "routeId", absent);
+    t.seatNumber = readInt(o, "seatNumber", absent);
+    t.toStopGroupId = readInt(o, "toStopGroupId", absent);
+    t.toStopId = readInt(o, "toStopId", absent);
+    t.fareProductName = readText(o, "fareProductName");
+    t.departureDate = readText(o, "departureDate");
+    if (issued) {
+        t.commisionPrice = readInt(o, "commisionPrice", absent);
+        t.zReportId = readInt(o, "zReportId", absent);
+        t.ticketId = readText(o, "ticketId");
+        t.reservationCode = readText(o, "reservationCode");
+        t.isOpenTicket = readBool(o, "isOpenTicket");
+    }
+    return t;
+}
+
+// The tickets of a list in list order, and their total; anything but a list holds none.
+QMultiMap<int, Basket::ticket> readTickets(const QJsonValue& list, bool issued, int& value)
+{
+    QMultiMap<int, Basket::ticket> tickets;
+    value = 0;
+    const QJsonArray items = list.toArray();
+    for (const QJsonValue& item : items) {
+        const Basket::ticket t = readTicket(item.toObject(), issued);
+        logAdding(t);
+        value += countedPrice(t);
+        tickets.insert(t.fareProductId, t);
+    }
+    return tickets;
+}
+
 }  // namespace
 
 QJsonObject Basket::ticket::toJson() const
@@ -193,37 +243,9 @@ void Basket::reset()
 
 void Basket::populateBasket(const QJsonObject& message)
 {
-    const QJsonArray items = message.value(QLatin1String("tickets")).toArray();
-
     // Built aside and swapped in at once, so a clone never sees half a basket.
-    QMultiMap<int, ticket> tickets;
     int value = 0;
-    for (const QJsonValue& item : items) {
-        const QJsonObject o = item.toObject();
-        ticket t;
-        t.price = readInt(o, "price", 0);
-        t.fareProductId = readInt(o, "fareProductId", 0);
-        t.passengerType = readInt(o, "passengerType", 0);
-        t.axisId = readInt(o, "axisId", 0);
-        t.currentStopId = readInt(o, "currentStopId", 0);
-        t.fromStopGroupId = readInt(o, "fromStopGroupId", 0);
-        t.fromStopId = readInt(o, "fromStopId", 0);
-        t.materialId = readInt(o, "materialId", 0);
-        t.paymentChannel = readInt(o, "paymentChannel", 0);
-        t.paymentMethodId = readInt(o, "paymentMethodId", 0);
-        t.routeExecutionId = readInt(o, "routeExecutionId", 0);
-        t.routeExecutionUuid = readInt(o, "routeExecutionUuid", 0);
-        t.routeId = readInt(o, "routeId", 0);
-        t.seatNumber = readInt(o, "seatNumber", 0);
-        t.toStopGroupId = readInt(o, "toStopGroupId", 0);
-        t.toStopId = readInt(o, "toStopId", 0);
-        t.fareProductName = readText(o, "fareProductName");
-        t.departureDate = readText(o, "departureDate");
-
-        logAdding(t);
-        value += countedPrice(t);
-        tickets.insert(t.fareProductId, t);
-    }
+    const QMultiMap<int, ticket> tickets = readTickets(message.value(QLatin1String("tickets")), false, value);
 
     QMutexLocker lock(&m_mutex);
     m_value = value;
@@ -236,41 +258,8 @@ void Basket::appendDBrespData(const QJsonObject& answer)
     qInfo().noquote().nospace() << "Tickets in basket before: ";
     logTicketIds(getTickets());
 
-    const QJsonArray items = answer.value(QLatin1String("resp")).toArray();
-
-    QMultiMap<int, ticket> tickets;
     int value = 0;
-    for (const QJsonValue& item : items) {
-        const QJsonObject o = item.toObject();
-        ticket t;
-        t.axisId = readInt(o, "axisId", Missing);
-        t.currentStopId = readInt(o, "currentStopId", Missing);
-        t.fromStopId = readInt(o, "fromStopId", Missing);
-        t.fromStopGroupId = readInt(o, "fromStopGroupId", Missing);
-        t.materialId = readInt(o, "materialId", Missing);
-        t.passengerType = readInt(o, "passengerType", Missing);
-        t.paymentChannel = readInt(o, "paymentChannel", Missing);
-        t.paymentMethodId = readInt(o, "paymentMethodId", Missing);
-        t.price = readInt(o, "price", Missing);
-        t.routeExecutionId = readInt(o, "routeExecutionId", Missing);
-        t.routeExecutionUuid = readInt(o, "routeExecutionUuid", Missing);
-        t.routeId = readInt(o, "routeId", Missing);
-        t.seatNumber = readInt(o, "seatNumber", Missing);
-        t.toStopGroupId = readInt(o, "toStopGroupId", Missing);
-        t.toStopId = readInt(o, "toStopId", Missing);
-        t.fareProductId = readInt(o, "fareProductId", Missing);
-        t.commisionPrice = readInt(o, "commisionPrice", Missing);
-        t.zReportId = readInt(o, "zReportId", Missing);
-        t.ticketId = readText(o, "ticketId");
-        t.fareProductName = readText(o, "fareProductName");
-        t.reservationCode = readText(o, "reservationCode");
-        t.departureDate = readText(o, "departureDate");
-        t.isOpenTicket = readBool(o, "isOpenTicket");
-
-        logAdding(t);
-        value += countedPrice(t);
-        tickets.insert(t.fareProductId, t);
-    }
+    const QMultiMap<int, ticket> tickets = readTickets(answer.value(QLatin1String("resp")), true, value);
 
     {
         QMutexLocker lock(&m_mutex);

@@ -26,18 +26,18 @@ void PrintTo(const QString& text, std::ostream* os)
 
 namespace {
 
-// Local time matters for dates; pin it to two hours east of Greenwich, no DST.
-class EastOfGreenwich : public ::testing::Test
+// Sets the local time zone for its lifetime.
+class LocalZone
 {
-protected:
-    void SetUp() override
+public:
+    explicit LocalZone(const char* tz)
+        : mHad(qEnvironmentVariableIsSet("TZ"))
+        , mOld(qgetenv("TZ"))
     {
-        mHad = qEnvironmentVariableIsSet("TZ");
-        mOld = qgetenv("TZ");
-        qputenv("TZ", "EET-2");
+        qputenv("TZ", tz);
         tzset();
     }
-    void TearDown() override
+    ~LocalZone()
     {
         if (mHad)
             qputenv("TZ", mOld);
@@ -47,8 +47,15 @@ protected:
     }
 
 private:
-    bool mHad = false;
+    bool mHad;
     QByteArray mOld;
+};
+
+// Local time matters for dates; pin it to two hours east of Greenwich, no DST.
+class EastOfGreenwich : public ::testing::Test
+{
+private:
+    LocalZone mZone{"EET-2"};
 };
 
 QString withField(const QString& text, int field, const QString& value)
@@ -195,6 +202,52 @@ TEST_F(EastOfGreenwich, EpochTimesAreShownInLocalTimeInJson)
     EXPECT_EQ(t.toJson().value("expiryDate"), "1970/01/01");
 }
 
+TEST(QrTicket, ExpiryZeroIsTheLocalDateOfTheEpoch)
+{
+    struct Case {
+        const char* tz;
+        QDate date;
+        const char* json;
+    };
+    for (const Case& c : {Case{"EET-2", QDate(1970, 1, 1), "1970/01/01"}, Case{"UTC0", QDate(1970, 1, 1), "1970/01/01"},
+                          Case{"EST5", QDate(1969, 12, 31), "1969/12/31"}}) {
+        const LocalZone zone(c.tz);
+        const Morvane_v1 t(withField(morvane19(), 16, "0"));
+        EXPECT_EQ(t.expiryDate(), c.date) << c.tz;
+        EXPECT_EQ(t.toJson().value("expiryDate"), c.json) << c.tz;
+    }
+}
+
+TEST_F(EastOfGreenwich, RecordTicketReadsDefaultsForFieldsNeverFilled)
+{
+    const Morvane_v1 t(QJsonObject{{"ticketId", 5}, {"routeId", 7}});
+    EXPECT_FALSE(t.isEmpty());
+    EXPECT_EQ(t.id(), 5);
+    EXPECT_EQ(t.axisId(), 7);
+    EXPECT_EQ(t.userId(), 0);
+    EXPECT_EQ(t.deviceUuid(), "");
+    EXPECT_EQ(t.fromStopGroupId(), 0);
+    EXPECT_EQ(t.toStopGroupId(), 0);
+    EXPECT_EQ(t.issueDateTime(), QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+    EXPECT_EQ(t.expiryDate(), QDate(1970, 1, 1));
+    EXPECT_EQ(t.fareProductId(), 0);
+    EXPECT_EQ(t.passengerTypeId(), 0);
+    EXPECT_TRUE(t.validityStartDateIsNull());
+    EXPECT_FALSE(t.validityStartDate().isValid());
+    EXPECT_EQ(t.lifeSpan(), 0);
+    EXPECT_EQ(t.carrierId(), 0);
+
+    EXPECT_EQ(t.toJson(), QJsonDocument::fromJson(R"({
+        "axisId": 7, "fareProductId": 0, "fromStopGroupId": 0, "isOpenTicket": false,
+        "issuedTicketId": 5, "issuerDeviceId": "", "issuerId": 0, "lifeSpan": 0,
+        "parcelId": 0, "passengerTypeId": 0, "reservationCode": "", "routeExecutionId": 0,
+        "seatNumber": 0, "template": "mor_vane_v1", "toStopGroupId": 0, "type": "",
+        "carrierId": 0, "issueDateTime": "1970/01/01 02:00:00", "expiryDate": "1970/01/01",
+        "validityStartDate": null})").object());
+    EXPECT_TRUE(t.toString().contains("Reservation code    : \n"));
+    EXPECT_TRUE(t.toString().contains("Validity start date : \n"));
+}
+
 TEST(QrTicket, ValidityStartField)
 {
     struct Case {
@@ -242,6 +295,12 @@ TEST(QrTicket, DynamicTicketCarriesTicks)
     const DynamicQr t(dynamic21());
     EXPECT_EQ(t.getQrType(), "DynamicQr");
     EXPECT_FALSE(t.isEmpty());
+    EXPECT_EQ(t.axisId(), 12);
+    EXPECT_EQ(t.deviceUuid(), "dev-513");
+    EXPECT_EQ(t.id(), 4242);
+    EXPECT_FALSE(t.openTicket());
+    EXPECT_EQ(t.lifeSpan(), 3600);
+    EXPECT_EQ(t.carrierId(), 5);
     EXPECT_EQ(t.tickCount(), 4464);
     EXPECT_EQ(t.tickInterval(), 30u);
     EXPECT_EQ(t.toJson().value("tickCount"), 70000);
@@ -252,7 +311,11 @@ TEST(QrTicket, DynamicTicketCarriesTicks)
                                       "Tick interval sec   : 30\n"));
 
     EXPECT_EQ(DynamicQr(withField(dynamic21(), 20, "-1")).tickCount(), 0);
-    EXPECT_EQ(DynamicQr(withField(dynamic21(), 21, "4294967295")).tickInterval(), 4294967295u);
+    const DynamicQr allOnes(withField(withField(dynamic21(), 20, "4294967295"), 21, "4294967295"));
+    EXPECT_EQ(allOnes.tickInterval(), 4294967295u);
+    // Both are unsigned: the JSON never turns a large count into a negative one.
+    EXPECT_EQ(allOnes.toJson().value("tickCount"), 4294967295.0);
+    EXPECT_EQ(allOnes.toJson().value("tickInterval"), 4294967295.0);
     EXPECT_TRUE(DynamicQr(withField(dynamic21(), 17, "-1")).isEmpty());
 }
 
