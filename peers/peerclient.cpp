@@ -23,6 +23,14 @@ bool readJsonPayload(const QByteArray& data, QJsonObject& out, EmptyPayload empt
     return true;
 }
 
+bool readPayload(const char* tag, const QByteArray& data, const QByteArray& topic, QJsonObject& out)
+{
+    if (readJsonPayload(data, out))
+        return true;
+    warnMalformedTopic(tag, topic);
+    return false;
+}
+
 void warnMalformed(const char* tag, const QString& what)
 {
     qWarning().noquote().nospace() << tag << "Received malformed data on " << what;
@@ -43,6 +51,24 @@ QString serviceStatusRating(bool service, bool active)
     if (!service)
         return QStringLiteral("CRITICAL");
     return active ? QStringLiteral("GOOD") : QStringLiteral("WARNING");
+}
+
+QByteArray topicOf(const Configuration& config, const QString& key)
+{
+    return config.get(key).toString().toUtf8();
+}
+
+quint8 qosOf(const Configuration& config, const QString& key)
+{
+    return static_cast<quint8>(config.get(key).toUInt());
+}
+
+void subscribeAll(manager::MqttClient* client, const Configuration& config, const QString& qosKey,
+                  std::initializer_list<const char*> topicKeys)
+{
+    const quint8 qos = qosOf(config, qosKey);
+    for (const char* key : topicKeys)
+        client->subscribe(topicOf(config, QLatin1String(key)), qos);
 }
 
 QString topicFromBase(const Configuration& config, const QString& baseKey, const QString& suffix)

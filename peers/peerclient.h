@@ -2,9 +2,15 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
+#include <initializer_list>
+
 class Configuration;
+namespace manager {
+class MqttClient;
+}
 
 // What every client of a unit service does the same way: topics from a base key, JSON
 // payloads read with the malformed-payload warning, compact bodies out, and the
@@ -22,6 +28,10 @@ enum class EmptyPayload {
 bool readJsonPayload(const QByteArray& data, QJsonObject& out,
                      EmptyPayload empty = EmptyPayload::AsEmptyObject);
 
+// readJsonPayload for a client that reads its whole connection: a payload that is not
+// JSON is logged with warnMalformedTopic and false is returned.
+bool readPayload(const char* tag, const QByteArray& data, const QByteArray& topic, QJsonObject& out);
+
 // Logs the warning `tag` + "Received malformed data on " + `what`; `what` is either
 // "topic: " + the topic, or the service and document named ("gps Data").
 void warnMalformed(const char* tag, const QString& what);
@@ -34,7 +44,31 @@ QByteArray compactJson(const QJsonObject& object);
 // "CRITICAL" while the service is absent, "GOOD" when present and active, else "WARNING".
 QString serviceStatusRating(bool service, bool active);
 
+// The topic in setting `key`, read now, as the bytes the broker client takes.
+QByteArray topicOf(const Configuration& config, const QString& key);
+// The QoS in setting `key`, read now.
+quint8 qosOf(const Configuration& config, const QString& key);
+// Subscribes the topics of `topicKeys`, in that order, all at the QoS in `qosKey`.
+void subscribeAll(manager::MqttClient* client, const Configuration& config, const QString& qosKey,
+                  std::initializer_list<const char*> topicKeys);
+
 // The value of `baseKey` (read now) joined with `suffix` by manager::MqttClient::combinePath.
 QString topicFromBase(const Configuration& config, const QString& baseKey, const QString& suffix);
+
+// The info document of a board service: "device" firmware and hardware, "service" type
+// and version; a missing or mistyped member reads as empty. `Info` is the board's record.
+template <class Info>
+Info readBoardInfo(const QJsonObject& doc)
+{
+    const QJsonObject device = doc.value(QStringLiteral("device")).toObject();
+    const QJsonObject service = doc.value(QStringLiteral("service")).toObject();
+    Info info;
+    info.firmwareVersion = device.value(QStringLiteral("firmwareVersion")).toString();
+    info.hardwareId = device.value(QStringLiteral("hardwareId")).toString();
+    info.hardwareVersion = device.value(QStringLiteral("hardwareVersion")).toString();
+    info.serviceType = service.value(QStringLiteral("type")).toString();
+    info.serviceVersion = service.value(QStringLiteral("version")).toString();
+    return info;
+}
 
 }  // namespace peers
