@@ -186,7 +186,7 @@ void BoardmanLcdPrivate::onReceived(const QByteArray& data, const QByteArray& to
         calculateServiceStatus(mStatus.service, mStatus.active);
         emit status(doc.toVariantMap());
     } else if (name == topicOf(QStringLiteral("info"))) {
-        mInfo = peers::readBoardInfo<BoardmanLcd::Info>(doc);
+        mInfo = peers::readBoardInfo(doc);
         emit info(doc.toVariantMap());
     }
 }

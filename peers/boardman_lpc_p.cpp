@@ -79,7 +79,7 @@ void BoardmanLpcPrivate::onInfo(const QByteArray& infoStr)
     QJsonObject doc;
     if (!readDocument(infoStr, doc, "boardman info"))
         return;
-    mInfo = peers::readBoardInfo<BoardmanLpc::Info>(doc);
+    mInfo = peers::readBoardInfo(doc);
     emit info(doc.toVariantMap());
 }
 

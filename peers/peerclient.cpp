@@ -71,6 +71,19 @@ void subscribeAll(manager::MqttClient* client, const Configuration& config, cons
         client->subscribe(topicOf(config, QLatin1String(key)), qos);
 }
 
+BoardInfo readBoardInfo(const QJsonObject& doc)
+{
+    const QJsonObject device = doc.value(QStringLiteral("device")).toObject();
+    const QJsonObject service = doc.value(QStringLiteral("service")).toObject();
+    BoardInfo info;
+    info.firmwareVersion = device.value(QStringLiteral("firmwareVersion")).toString();
+    info.hardwareId = device.value(QStringLiteral("hardwareId")).toString();
+    info.hardwareVersion = device.value(QStringLiteral("hardwareVersion")).toString();
+    info.serviceType = service.value(QStringLiteral("type")).toString();
+    info.serviceVersion = service.value(QStringLiteral("version")).toString();
+    return info;
+}
+
 QString topicFromBase(const Configuration& config, const QString& baseKey, const QString& suffix)
 {
     return manager::MqttClient::combinePath(config.get(baseKey).toString(), suffix);

@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
-#include <QJsonValue>
+#include <QMetaType>
 #include <QString>
 
 #include <initializer_list>
@@ -55,20 +55,19 @@ void subscribeAll(manager::MqttClient* client, const Configuration& config, cons
 // The value of `baseKey` (read now) joined with `suffix` by manager::MqttClient::combinePath.
 QString topicFromBase(const Configuration& config, const QString& baseKey, const QString& suffix);
 
-// The info document of a board service: "device" firmware and hardware, "service" type
-// and version; a missing or mistyped member reads as empty. `Info` is the board's record.
-template <class Info>
-Info readBoardInfo(const QJsonObject& doc)
-{
-    const QJsonObject device = doc.value(QStringLiteral("device")).toObject();
-    const QJsonObject service = doc.value(QStringLiteral("service")).toObject();
-    Info info;
-    info.firmwareVersion = device.value(QStringLiteral("firmwareVersion")).toString();
-    info.hardwareId = device.value(QStringLiteral("hardwareId")).toString();
-    info.hardwareVersion = device.value(QStringLiteral("hardwareVersion")).toString();
-    info.serviceType = service.value(QStringLiteral("type")).toString();
-    info.serviceVersion = service.value(QStringLiteral("version")).toString();
-    return info;
-}
+// The last info document of a board service (the LCD and LPC boards publish the same):
+// firmware and hardware from "device", the service's own type and version from "service".
+struct BoardInfo {
+    QString firmwareVersion;
+    QString hardwareId;
+    QString hardwareVersion;
+    QString serviceType;
+    QString serviceVersion;
+};
+
+// A board's info document; a missing or mistyped member reads as empty.
+BoardInfo readBoardInfo(const QJsonObject& doc);
 
 }  // namespace peers
+
+Q_DECLARE_METATYPE(peers::BoardInfo)
