@@ -12,9 +12,9 @@ namespace manager {
 class MqttClient;
 }
 
-// What every client of a unit service does the same way: topics from a base key, JSON
-// payloads read with the malformed-payload warning, compact bodies out, and the
-// GOOD/WARNING/CRITICAL rating of a service's status document.
+// What every client of a unit service does the same way: topics and QoS from its settings
+// (or a base key joined with fixed suffixes), JSON payloads read with the malformed-payload
+// warning, compact bodies out, and the GOOD/WARNING/CRITICAL rating of a service's status.
 namespace peers {
 
 // How a client takes a message without payload.
