@@ -10,6 +10,8 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include "peers/peerclient.h"
+
 namespace manager {
 class MqttClient;
 }
@@ -47,13 +49,8 @@ public:
         QVector<Text> texts;
     };
 
-    struct Info {
-        QString firmwareVersion;
-        QString hardwareId;
-        QString hardwareVersion;
-        QString serviceType;
-        QString serviceVersion;
-    };
+    // The board's last info document.
+    using Info = peers::BoardInfo;
 
     struct Status {
         bool active = false;

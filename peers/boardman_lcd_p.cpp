@@ -174,10 +174,8 @@ void BoardmanLcdPrivate::calculateServiceStatus(bool service, bool active)
 void BoardmanLcdPrivate::onReceived(const QByteArray& data, const QByteArray& topic)
 {
     QJsonObject doc;
-    if (!peers::readJsonPayload(data, doc)) {
-        peers::warnMalformedTopic(kTag, topic);
+    if (!peers::readPayload(kTag, data, topic, doc))
         return;
-    }
 
     const QString name = QString::fromUtf8(topic);
     if (name == topicOf(QStringLiteral("status"))) {
@@ -188,13 +186,7 @@ void BoardmanLcdPrivate::onReceived(const QByteArray& data, const QByteArray& to
         calculateServiceStatus(mStatus.service, mStatus.active);
         emit status(doc.toVariantMap());
     } else if (name == topicOf(QStringLiteral("info"))) {
-        const QJsonObject device = doc.value(QStringLiteral("device")).toObject();
-        const QJsonObject service = doc.value(QStringLiteral("service")).toObject();
-        mInfo.firmwareVersion = device.value(QStringLiteral("firmwareVersion")).toString();
-        mInfo.hardwareId = device.value(QStringLiteral("hardwareId")).toString();
-        mInfo.hardwareVersion = device.value(QStringLiteral("hardwareVersion")).toString();
-        mInfo.serviceType = service.value(QStringLiteral("type")).toString();
-        mInfo.serviceVersion = service.value(QStringLiteral("version")).toString();
+        mInfo = peers::readBoardInfo(doc);
         emit info(doc.toVariantMap());
     }
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "peers/peerclient.h"
+
 namespace manager {
 class MqttClient;
 }
@@ -37,13 +39,8 @@ public:
         bool service = false;
     };
 
-    struct Info {
-        QString firmwareVersion;
-        QString hardwareId;
-        QString hardwareVersion;
-        QString serviceType;
-        QString serviceVersion;
-    };
+    // The board's last info document.
+    using Info = peers::BoardInfo;
 
     // One sample of the inertial sensor.
     struct MuiRawData {
@@ -78,4 +75,3 @@ private:
 
 Q_DECLARE_METATYPE(BoardmanLpc::MuiRawData)
 Q_DECLARE_METATYPE(BoardmanLpc::Status)
-Q_DECLARE_METATYPE(BoardmanLpc::Info)

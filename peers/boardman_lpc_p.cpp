@@ -79,13 +79,7 @@ void BoardmanLpcPrivate::onInfo(const QByteArray& infoStr)
     QJsonObject doc;
     if (!readDocument(infoStr, doc, "boardman info"))
         return;
-    const QJsonObject device = doc.value(QStringLiteral("device")).toObject();
-    const QJsonObject service = doc.value(QStringLiteral("service")).toObject();
-    mInfo.firmwareVersion = device.value(QStringLiteral("firmwareVersion")).toString();
-    mInfo.hardwareId = device.value(QStringLiteral("hardwareId")).toString();
-    mInfo.hardwareVersion = device.value(QStringLiteral("hardwareVersion")).toString();
-    mInfo.serviceType = service.value(QStringLiteral("type")).toString();
-    mInfo.serviceVersion = service.value(QStringLiteral("version")).toString();
+    mInfo = peers::readBoardInfo(doc);
     emit info(doc.toVariantMap());
 }
 

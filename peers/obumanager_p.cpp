@@ -64,16 +64,15 @@ ObuManagerPrivate::ObuManagerPrivate(manager::MqttClient* client, QObject* paren
     connect(mClient, &manager::MqttClient::received, this, &ObuManagerPrivate::onReceived);
 
     // Subscriptions are made once; the client renews them on every connect.
-    const quint8 qos = quint8(mConfig.get(QStringLiteral("obu/sub_qos")).toInt());
-    for (const char* key : {"obu/sub_barcode", "obu/sub_db_status", "obu/sub_info", "obu/sub_status",
-                            "obu/sub_config", "obu/sub_route", "obu/sub_progress", "obu/sub_fare",
-                            "obu/sub_assetdata", "obu/sub_announcements"})
-        mClient->subscribe(mConfig.get(QLatin1String(key)).toString().toUtf8(), qos);
+    peers::subscribeAll(mClient, mConfig, QStringLiteral("obu/sub_qos"),
+                        {"obu/sub_barcode", "obu/sub_db_status", "obu/sub_info", "obu/sub_status", "obu/sub_config",
+                         "obu/sub_route", "obu/sub_progress", "obu/sub_fare", "obu/sub_assetdata",
+                         "obu/sub_announcements"});
 }
 
 bool ObuManagerPrivate::isTopic(const QByteArray& topic, const char* key) const
 {
-    return topic == mConfig.get(QLatin1String(key)).toString().toUtf8();
+    return topic == peers::topicOf(mConfig, QLatin1String(key));
 }
 
 void ObuManagerPrivate::onReceived(const QByteArray& data, const QByteArray& topic)
@@ -81,10 +80,8 @@ void ObuManagerPrivate::onReceived(const QByteArray& data, const QByteArray& top
     // The connection is shared with the database-service link: every message is read
     // first, ours or not, and only then sorted by topic.
     QJsonObject json;
-    if (!peers::readJsonPayload(data, json)) {
-        peers::warnMalformedTopic(kTag, topic);
+    if (!peers::readPayload(kTag, data, topic, json))
         return;
-    }
     const QJsonDocument doc(json);
 
     if (isTopic(topic, "obu/sub_info"))
@@ -281,9 +278,8 @@ void ObuManagerPrivate::endRoute()
 
 void ObuManagerPrivate::publish(const QByteArray& payload, const QString& topicKey, bool retain)
 {
-    const QByteArray topic = mConfig.get(topicKey).toString().toUtf8();
-    const quint8 qos = quint8(mConfig.get(QStringLiteral("obu/pub_qos")).toInt());
-    mClient->publish(payload, topic, qos, retain);
+    mClient->publish(payload, peers::topicOf(mConfig, topicKey), peers::qosOf(mConfig, QStringLiteral("obu/pub_qos")),
+                     retain);
 }
 
 void ObuManagerPrivate::getInfo()

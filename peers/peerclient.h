@@ -2,13 +2,19 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QMetaType>
 #include <QString>
 
-class Configuration;
+#include <initializer_list>
 
-// What every client of a unit service does the same way: topics from a base key, JSON
-// payloads read with the malformed-payload warning, compact bodies out, and the
-// GOOD/WARNING/CRITICAL rating of a service's status document.
+class Configuration;
+namespace manager {
+class MqttClient;
+}
+
+// What every client of a unit service does the same way: topics and QoS from its settings
+// (or a base key joined with fixed suffixes), JSON payloads read with the malformed-payload
+// warning, compact bodies out, and the GOOD/WARNING/CRITICAL rating of a service's status.
 namespace peers {
 
 // How a client takes a message without payload.
@@ -22,6 +28,10 @@ enum class EmptyPayload {
 bool readJsonPayload(const QByteArray& data, QJsonObject& out,
                      EmptyPayload empty = EmptyPayload::AsEmptyObject);
 
+// readJsonPayload for a client that reads its whole connection: a payload that is not
+// JSON is logged with warnMalformedTopic and false is returned.
+bool readPayload(const char* tag, const QByteArray& data, const QByteArray& topic, QJsonObject& out);
+
 // Logs the warning `tag` + "Received malformed data on " + `what`; `what` is either
 // "topic: " + the topic, or the service and document named ("gps Data").
 void warnMalformed(const char* tag, const QString& what);
@@ -34,7 +44,30 @@ QByteArray compactJson(const QJsonObject& object);
 // "CRITICAL" while the service is absent, "GOOD" when present and active, else "WARNING".
 QString serviceStatusRating(bool service, bool active);
 
+// The topic in setting `key`, read now, as the bytes the broker client takes.
+QByteArray topicOf(const Configuration& config, const QString& key);
+// The QoS in setting `key`, read now.
+quint8 qosOf(const Configuration& config, const QString& key);
+// Subscribes the topics of `topicKeys`, in that order, all at the QoS in `qosKey`.
+void subscribeAll(manager::MqttClient* client, const Configuration& config, const QString& qosKey,
+                  std::initializer_list<const char*> topicKeys);
+
 // The value of `baseKey` (read now) joined with `suffix` by manager::MqttClient::combinePath.
 QString topicFromBase(const Configuration& config, const QString& baseKey, const QString& suffix);
 
+// The last info document of a board service (the LCD and LPC boards publish the same):
+// firmware and hardware from "device", the service's own type and version from "service".
+struct BoardInfo {
+    QString firmwareVersion;
+    QString hardwareId;
+    QString hardwareVersion;
+    QString serviceType;
+    QString serviceVersion;
+};
+
+// A board's info document; a missing or mistyped member reads as empty.
+BoardInfo readBoardInfo(const QJsonObject& doc);
+
 }  // namespace peers
+
+Q_DECLARE_METATYPE(peers::BoardInfo)

@@ -37,9 +37,8 @@ QRManagerPrivate::QRManagerPrivate(manager::MqttClient* client, QObject* parent)
 {
     connect(mClient, &manager::MqttClient::received, this, &QRManagerPrivate::onReceived);
 
-    const quint8 qos = static_cast<quint8>(mConfig.get(QStringLiteral("qr/sub_qos")).toUInt());
-    for (const char* key : {"qr/sub_info", "qr/sub_status", "qr/sub_data", "qr/sub_config", "qr/sub_error"})
-        mClient->subscribe(topicOf(QString::fromLatin1(key)), qos);
+    peers::subscribeAll(mClient, mConfig, QStringLiteral("qr/sub_qos"),
+                        {"qr/sub_info", "qr/sub_status", "qr/sub_data", "qr/sub_config", "qr/sub_error"});
 }
 
 QRManagerPrivate::~QRManagerPrivate()
@@ -49,15 +48,14 @@ QRManagerPrivate::~QRManagerPrivate()
 
 QByteArray QRManagerPrivate::topicOf(const QString& key) const
 {
-    return mConfig.get(key).toString().toUtf8();
+    return peers::topicOf(mConfig, key);
 }
 
 // ---- commands ----
 
 void QRManagerPrivate::publishCommand(const QString& topicKey, const QByteArray& payload)
 {
-    const quint8 qos = static_cast<quint8>(mConfig.get(QStringLiteral("qr/pub_qos")).toUInt());
-    mClient->publish(payload, topicOf(topicKey), qos, false);
+    mClient->publish(payload, topicOf(topicKey), peers::qosOf(mConfig, QStringLiteral("qr/pub_qos")), false);
 }
 
 void QRManagerPrivate::enable()
@@ -101,10 +99,8 @@ void QRManagerPrivate::onReceived(const QByteArray& data, const QByteArray& topi
 {
     // The connection is shared: whatever it carries is parsed before the topic is looked at.
     QJsonObject doc;
-    if (!peers::readJsonPayload(data, doc)) {
-        peers::warnMalformedTopic(kTag, topic);
+    if (!peers::readPayload(kTag, data, topic, doc))
         return;
-    }
 
     if (topic == topicOf(QStringLiteral("qr/sub_status")))
         onStatus(doc);

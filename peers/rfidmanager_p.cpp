@@ -24,19 +24,15 @@ RfidManagerPrivate::RfidManagerPrivate(manager::MqttClient* client, QObject* par
 {
     connect(mClient, &manager::MqttClient::received, this, &RfidManagerPrivate::onReceived);
 
-    const quint8 qos = static_cast<quint8>(mConfig.get(QStringLiteral("rfid/sub_qos")).toUInt());
-    const char* const filters[] = {
-        "rfid/sub_info",       "rfid/sub_status",       "rfid/sub_config",        "rfid/sub_error",
-        "rfid/sub_card_found", "rfid/sub_card_removed", "rfid/sub_card_autoread", "rfid/sub_enable",
-        "rfid/sub_disable",    "rfid/sub_card_create",  "rfid/sub_card_read",     "rfid/sub_card_write",
-    };
-    for (const char* key : filters)
-        mClient->subscribe(topicOf(QString::fromLatin1(key)), qos);
+    peers::subscribeAll(mClient, mConfig, QStringLiteral("rfid/sub_qos"),
+                        {"rfid/sub_info", "rfid/sub_status", "rfid/sub_config", "rfid/sub_error",
+                         "rfid/sub_card_found", "rfid/sub_card_removed", "rfid/sub_card_autoread", "rfid/sub_enable",
+                         "rfid/sub_disable", "rfid/sub_card_create", "rfid/sub_card_read", "rfid/sub_card_write"});
 }
 
 QByteArray RfidManagerPrivate::topicOf(const QString& key) const
 {
-    return mConfig.get(key).toString().toUtf8();
+    return peers::topicOf(mConfig, key);
 }
 
 // ---- requests ----
@@ -44,8 +40,8 @@ QByteArray RfidManagerPrivate::topicOf(const QString& key) const
 void RfidManagerPrivate::publishGet(const QString& topicKey, const char* what)
 {
     logInfo(QString::fromLatin1(what));
-    const quint8 qos = static_cast<quint8>(mConfig.get(QStringLiteral("rfid/pub_qos")).toUInt());
-    mClient->publish(QByteArrayLiteral("{}"), topicOf(topicKey), qos, false);
+    mClient->publish(QByteArrayLiteral("{}"), topicOf(topicKey), peers::qosOf(mConfig, QStringLiteral("rfid/pub_qos")),
+                     false);
 }
 
 void RfidManagerPrivate::publishRequest(const QString& topicKey, const char* what, const QByteArray& payload)
@@ -53,8 +49,7 @@ void RfidManagerPrivate::publishRequest(const QString& topicKey, const char* wha
     const QByteArray id = QByteArray::number(mRequestCounter);
     logInfo(QStringLiteral("%1 request (%2)").arg(QString::fromLatin1(what), QString::fromLatin1(id)));
     ++mRequestCounter;
-    const quint8 qos = static_cast<quint8>(mConfig.get(QStringLiteral("rfid/pub_qos")).toUInt());
-    mClient->publish(payload, topicOf(topicKey) + id, qos, false);
+    mClient->publish(payload, topicOf(topicKey) + id, peers::qosOf(mConfig, QStringLiteral("rfid/pub_qos")), false);
 }
 
 void RfidManagerPrivate::getInfo()
@@ -122,10 +117,8 @@ void RfidManagerPrivate::onReceived(const QByteArray& data, const QByteArray& to
 {
     // The connection is shared: whatever it carries is parsed before the topic is looked at.
     QJsonObject doc;
-    if (!peers::readJsonPayload(data, doc)) {
-        peers::warnMalformedTopic(kTag, topic);
+    if (!peers::readPayload(kTag, data, topic, doc))
         return;
-    }
 
     if (topic == topicOf(QStringLiteral("rfid/sub_info")))
         onInfo(doc);

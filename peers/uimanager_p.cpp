@@ -52,18 +52,16 @@ UIManagerPrivate::UIManagerPrivate(manager::MqttClient* client, QObject* parent)
     mEmulated = mConfig.get(QStringLiteral("ui/emulated")).toBool();
     if (mEmulated)
         return;
-    const quint8 qos = static_cast<quint8>(mConfig.get(QStringLiteral("ui/sub_qos")).toUInt());
-    for (const char* key : {"ui/sub_info", "ui/sub_status", "ui/sub_event", "ui/sub_response"})
-        mClient->subscribe(mConfig.get(QString::fromLatin1(key)).toString().toUtf8(), qos);
+    peers::subscribeAll(mClient, mConfig, QStringLiteral("ui/sub_qos"),
+                        {"ui/sub_info", "ui/sub_status", "ui/sub_event", "ui/sub_response"});
 }
 
 // ---- requests ----
 
 void UIManagerPrivate::publishRequest(const QString& topicKey, int id, const QByteArray& payload)
 {
-    const QByteArray topic = mConfig.get(topicKey).toString().toUtf8() + QByteArray::number(id);
-    const quint8 qos = static_cast<quint8>(mConfig.get(QStringLiteral("ui/pub_qos")).toUInt());
-    mClient->publish(payload, topic, qos, false);
+    mClient->publish(payload, peers::topicOf(mConfig, topicKey) + QByteArray::number(id),
+                     peers::qosOf(mConfig, QStringLiteral("ui/pub_qos")), false);
 }
 
 void UIManagerPrivate::getInfo()
@@ -137,26 +135,24 @@ void UIManagerPrivate::reportScreen(int screen)
 void UIManagerPrivate::onReceived(const QByteArray& data, const QByteArray& topic)
 {
     if (!mResponseLevelsRead) {
-        mResponseLevels = mConfig.get(QStringLiteral("ui/sub_response")).toString().toUtf8().split('/');
+        mResponseLevels = peers::topicOf(mConfig, QStringLiteral("ui/sub_response")).split('/');
         mResponseLevelsRead = true;
     }
 
     // The connection is shared: whatever it carries is parsed before the topic is looked at.
     QJsonObject doc;
-    if (!peers::readJsonPayload(data, doc)) {
-        peers::warnMalformedTopic(kTag, topic);
+    if (!peers::readPayload(kTag, data, topic, doc))
         return;
-    }
 
-    if (topic == mConfig.get(QStringLiteral("ui/sub_info")).toString().toUtf8()) {
+    if (topic == peers::topicOf(mConfig, QStringLiteral("ui/sub_info"))) {
         onInfo(doc);
         return;
     }
-    if (topic == mConfig.get(QStringLiteral("ui/sub_status")).toString().toUtf8()) {
+    if (topic == peers::topicOf(mConfig, QStringLiteral("ui/sub_status"))) {
         onStatus(doc);
         return;
     }
-    if (topic == mConfig.get(QStringLiteral("ui/sub_event")).toString().toUtf8()) {
+    if (topic == peers::topicOf(mConfig, QStringLiteral("ui/sub_event"))) {
         // An event may be any JSON, not only an object: log it as it came.
         const QJsonDocument event = data.isEmpty() ? QJsonDocument(doc) : QJsonDocument::fromJson(data);
         logInfo(QStringLiteral("Received event: ") + QString::fromUtf8(event.toJson(QJsonDocument::Indented)));

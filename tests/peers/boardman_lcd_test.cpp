@@ -15,14 +15,12 @@
 #include "manager/mqttclient.h"
 #include "peers/boardman_lcd.h"
 #include "peers/boardman_lcd_p.h"
-#include "support/broker.h"
 #include "support/fixtures.h"
 #include "support/logcapture.h"
-#include "support/mqttpeer.h"
+#include "support/peerfixture.h"
 #include "support/tempsettings.h"
 #include "support/wait.h"
 
-using testsupport::Broker;
 using testsupport::LogCapture;
 using testsupport::MqttPeer;
 using testsupport::waitUntil;
@@ -104,46 +102,30 @@ BoardmanLcd::Screen resultScreen()
 
 // The unit's device-broker client with the LCD client on it, and the LCD board emulated as
 // an MQTT client listening to every request.
-class BoardmanLcdTest : public ::testing::Test
+class BoardmanLcdTest : public testsupport::PeerServiceTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(broker.start());
-        board = std::make_unique<MqttPeer>(broker.port(), QStringLiteral("boardman-lcd"));
-        board->subscribe(kBase + "/#");
-        ASSERT_TRUE(board->connectAndWait());
-    }
+    void SetUp() override { startService(QStringLiteral("boardman-lcd"), kBase + "/#"); }
 
+    // Each test sets up its settings first: the client reads its base when it is built.
     void startUnit()
     {
-        unit = std::make_unique<MqttPeer>(broker.port(), QStringLiteral("zol"));
-        // Another client of the shared connection listens here.
-        unit->subscribe("vaxo/rfid/status");
-        lcd = std::make_unique<BoardmanLcd>(&unit->client());
-        QObject::connect(lcd.get(), &BoardmanLcd::status, [this](const QVariantMap& m) { statuses.append(m); });
-        QObject::connect(lcd.get(), &BoardmanLcd::info, [this](const QVariantMap& m) { infos.append(m); });
-        // Connected and synced: the client's own subscriptions are in force.
-        ASSERT_TRUE(unit->connectAndWait());
-    }
-
-    // The board publishes a document; waits until the unit has handled it.
-    void boardSays(const QByteArray& topic, const QByteArray& payload)
-    {
-        ASSERT_TRUE(board->publish(topic, payload));
-        ASSERT_TRUE(unit->waitForMessage(topic, unit->count(topic) + 1));
+        PeerServiceTest::startUnit([this](manager::MqttClient& client) {
+            // Another client of the shared connection listens here.
+            unit->subscribe("vaxo/rfid/status");
+            lcd = std::make_unique<BoardmanLcd>(&client);
+            QObject::connect(lcd.get(), &BoardmanLcd::status, [this](const QVariantMap& m) { statuses.append(m); });
+            QObject::connect(lcd.get(), &BoardmanLcd::info, [this](const QVariantMap& m) { infos.append(m); });
+        });
     }
 
     QJsonObject request(const QByteArray& topic)
     {
-        EXPECT_TRUE(board->waitForMessage(topic)) << topic.constData();
-        return parse(board->lastPayload(topic));
+        EXPECT_TRUE(service->waitForMessage(topic)) << topic.constData();
+        return parse(service->lastPayload(topic));
     }
 
     testsupport::TempSettings settings;
-    Broker broker;
-    std::unique_ptr<MqttPeer> board;
-    std::unique_ptr<MqttPeer> unit;
     std::unique_ptr<BoardmanLcd> lcd;
     QList<QVariantMap> statuses;
     QList<QVariantMap> infos;
@@ -155,9 +137,9 @@ TEST_F(BoardmanLcdTest, RequestTopicsCountFromOneAcrossMethods)
     lcd->lcdClear();
     lcd->lcdOn();
     lcd->lcdOff();
-    ASSERT_TRUE(board->waitForMessage(kBase + "/lcd/disable/request/3"));
+    ASSERT_TRUE(service->waitForMessage(kBase + "/lcd/disable/request/3"));
 
-    const auto sent = board->messages();
+    const auto sent = service->messages();
     ASSERT_EQ(sent.size(), 3);
     EXPECT_EQ(sent[0].topic, kBase + "/lcd/clear/request/1");
     EXPECT_EQ(sent[1].topic, kBase + "/lcd/enable/request/2");
@@ -171,16 +153,16 @@ TEST_F(BoardmanLcdTest, RequestsGoOutAtQosZeroAndAreNotRetained)
     startUnit();
     QList<manager::MqttMessage> seen;
     QObject context;
-    board->client().subscribe(QString::fromLatin1(kBase + "/led/#"), &context,
+    service->client().subscribe(QString::fromLatin1(kBase + "/led/#"), &context,
                               [&seen](const manager::MqttMessage& m) { seen.append(m); }, 2);
-    ASSERT_TRUE(board->sync());
+    ASSERT_TRUE(service->sync());
 
     lcd->ledPlay(true);
     ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty(); }));
     EXPECT_EQ(seen.first().qos(), 0);
 
     // A board service that starts later finds nothing left on the broker.
-    MqttPeer late(broker.port(), QStringLiteral("late-board"));
+    MqttPeer late(broker->port(), QStringLiteral("late-board"));
     late.subscribe(kBase + "/#");
     ASSERT_TRUE(late.connectAndWait());
     EXPECT_TRUE(late.messages().isEmpty());
@@ -218,7 +200,7 @@ TEST_F(BoardmanLcdTest, LedPlayFlashesGreenForValidAndRedOtherwise)
     EXPECT_EQ(request(kBase + "/led/play/request/1"), pattern(0, 255));
     EXPECT_EQ(request(kBase + "/led/play/request/2"), pattern(255, 0));
     // Bodies travel compact.
-    EXPECT_FALSE(board->lastPayload(kBase + "/led/play/request/2").contains(' '));
+    EXPECT_FALSE(service->lastPayload(kBase + "/led/play/request/2").contains(' '));
 }
 
 TEST_F(BoardmanLcdTest, StoredScreenDecodesToTheRenderedPicture)
@@ -287,8 +269,8 @@ TEST_F(BoardmanLcdTest, BaseWithTrailingSlashGivesTheSameTopics)
     testsupport::TempSettings slashed("[boardman-lcd]\nbase=vaxo/boardman-lcd/\n");
     startUnit();
     lcd->lcdClear();
-    EXPECT_TRUE(board->waitForMessage(kBase + "/lcd/clear/request/1"));
-    boardSays(kBase + "/status", R"({"service":true,"device":{"active":true}})");
+    EXPECT_TRUE(service->waitForMessage(kBase + "/lcd/clear/request/1"));
+    serviceSays(kBase + "/status", R"({"service":true,"device":{"active":true}})");
     EXPECT_EQ(lcd->statusStruct().serviceStatus, QStringLiteral("GOOD"));
 }
 
@@ -317,7 +299,7 @@ TEST_F(BoardmanLcdTest, StatusDocumentsAreCachedAndRated)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.payload.constData());
         const int before = statuses.size();
-        boardSays(kBase + "/status", c.payload);
+        serviceSays(kBase + "/status", c.payload);
         ASSERT_EQ(statuses.size(), before + 1);
         EXPECT_EQ(statuses.last(), parse(c.payload).toVariantMap());
         const BoardmanLcd::Status s = lcd->statusStruct();
@@ -332,7 +314,7 @@ TEST_F(BoardmanLcdTest, StatusDocumentsAreCachedAndRated)
 TEST_F(BoardmanLcdTest, InfoDocumentIsCached)
 {
     startUnit();
-    boardSays(kBase + "/info", R"({"device":{"firmwareVersion":"1.4","hardwareId":"LCD-77","hardwareVersion":"B"},)"
+    serviceSays(kBase + "/info", R"({"device":{"firmwareVersion":"1.4","hardwareId":"LCD-77","hardwareVersion":"B"},)"
                                R"("service":{"type":"boardman-lcd","version":"2.0.1"}})");
     ASSERT_EQ(infos.size(), 1);
     EXPECT_EQ(infos.last().value("service").toMap().value("version").toString(), QStringLiteral("2.0.1"));
@@ -343,7 +325,7 @@ TEST_F(BoardmanLcdTest, InfoDocumentIsCached)
     EXPECT_EQ(info.serviceType, QStringLiteral("boardman-lcd"));
     EXPECT_EQ(info.serviceVersion, QStringLiteral("2.0.1"));
 
-    boardSays(kBase + "/info", R"({"device":{"firmwareVersion":2},"service":[]})");
+    serviceSays(kBase + "/info", R"({"device":{"firmwareVersion":2},"service":[]})");
     info = lcd->infoStruct();
     EXPECT_EQ(info.firmwareVersion, QString());
     EXPECT_EQ(info.serviceVersion, QString());
@@ -352,10 +334,10 @@ TEST_F(BoardmanLcdTest, InfoDocumentIsCached)
 TEST_F(BoardmanLcdTest, MalformedPayloadIsLoggedAndDropped)
 {
     startUnit();
-    boardSays(kBase + "/status", R"({"service":true,"device":{"active":true,"uptime":9}})");
+    serviceSays(kBase + "/status", R"({"service":true,"device":{"active":true,"uptime":9}})");
     LogCapture log;
-    boardSays(kBase + "/status", "{not json");
-    boardSays("vaxo/rfid/status", "garbage");
+    serviceSays(kBase + "/status", "{not json");
+    serviceSays("vaxo/rfid/status", "garbage");
 
     EXPECT_TRUE(log.contains("[warning] [boardman-lcd] Received malformed data on topic: vaxo/boardman-lcd/status"));
     EXPECT_TRUE(log.contains("[warning] [boardman-lcd] Received malformed data on topic: vaxo/rfid/status"));
@@ -454,8 +436,8 @@ TEST_F(BoardmanLcdTest, DumpWritesLowerCasedPngIntoNewFolder)
     EXPECT_EQ(image.size(), QSize(128, 64));
     expectMarkerAt(image, QPoint(54, 27));
     // Nothing goes to the board for a dump.
-    board->sync();
-    EXPECT_TRUE(board->messages().isEmpty());
+    service->sync();
+    EXPECT_TRUE(service->messages().isEmpty());
 }
 
 }  // namespace

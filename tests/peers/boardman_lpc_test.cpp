@@ -7,13 +7,11 @@
 
 #include "manager/mqttclient.h"
 #include "peers/boardman_lpc.h"
-#include "support/broker.h"
 #include "support/logcapture.h"
-#include "support/mqttpeer.h"
+#include "support/peerfixture.h"
 #include "support/tempsettings.h"
 #include "support/wait.h"
 
-using testsupport::Broker;
 using testsupport::LogCapture;
 using testsupport::MqttPeer;
 using testsupport::waitUntil;
@@ -41,44 +39,32 @@ struct Recorded {
 
 // The unit's device-broker client with the LPC client on it, and the LPC board emulated as
 // an MQTT client.
-class BoardmanLpcTest : public ::testing::Test
+class BoardmanLpcTest : public testsupport::PeerServiceTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(broker.start());
-        board = std::make_unique<MqttPeer>(broker.port(), QStringLiteral("boardman-lpc"));
-        board->subscribe(kBase + "/power/#");
-        ASSERT_TRUE(board->connectAndWait());
-
-        unit = std::make_unique<MqttPeer>(broker.port(), QStringLiteral("zol"));
-        lpc = std::make_unique<BoardmanLpc>(&unit->client());
-        QObject::connect(lpc.get(), &BoardmanLpc::status, [this](const QVariantMap& m) { seen.statuses.append(m); });
-        QObject::connect(lpc.get(), &BoardmanLpc::info, [this](const QVariantMap& m) { seen.infos.append(m); });
-        QObject::connect(lpc.get(), &BoardmanLpc::gpioInputChanged,
-                         [this](uint8_t pin, uint8_t value) { seen.inputs.append({pin, value}); });
-        QObject::connect(lpc.get(), &BoardmanLpc::ignitionChanged, [this](bool on) { seen.ignitions.append(on); });
-        QObject::connect(lpc.get(), &BoardmanLpc::highGAlarm, [this](double acc) { seen.alarms.append(acc); });
-        QObject::connect(lpc.get(), &BoardmanLpc::rawData,
-                         [this](BoardmanLpc::MuiRawData s) { seen.samples.append(s); });
-        QObject::connect(lpc.get(), &BoardmanLpc::totalAcc, [this](double acc) { seen.totals.append(acc); });
-        ASSERT_TRUE(unit->connectAndWait());
+        startService(QStringLiteral("boardman-lpc"), kBase + "/power/#");
+        startUnit([this](manager::MqttClient& client) {
+            lpc = std::make_unique<BoardmanLpc>(&client);
+            QObject::connect(lpc.get(), &BoardmanLpc::status, [this](const QVariantMap& m) { seen.statuses.append(m); });
+            QObject::connect(lpc.get(), &BoardmanLpc::info, [this](const QVariantMap& m) { seen.infos.append(m); });
+            QObject::connect(lpc.get(), &BoardmanLpc::gpioInputChanged,
+                             [this](uint8_t pin, uint8_t value) { seen.inputs.append({pin, value}); });
+            QObject::connect(lpc.get(), &BoardmanLpc::ignitionChanged, [this](bool on) { seen.ignitions.append(on); });
+            QObject::connect(lpc.get(), &BoardmanLpc::highGAlarm, [this](double acc) { seen.alarms.append(acc); });
+            QObject::connect(lpc.get(), &BoardmanLpc::rawData,
+                             [this](BoardmanLpc::MuiRawData s) { seen.samples.append(s); });
+            QObject::connect(lpc.get(), &BoardmanLpc::totalAcc, [this](double acc) { seen.totals.append(acc); });
+        });
     }
 
     // The board publishes under its base; waits until the unit has handled the message.
-    void boardSays(const QByteArray& suffix, const QByteArray& payload)
-    {
-        const QByteArray topic = kBase + "/" + suffix;
-        ASSERT_TRUE(board->publish(topic, payload));
-        ASSERT_TRUE(unit->waitForMessage(topic, unit->count(topic) + 1));
-    }
+    void boardSays(const QByteArray& suffix, const QByteArray& payload) { serviceSays(kBase + "/" + suffix, payload); }
 
     void event(const QByteArray& json) { boardSays("event", json); }
 
     testsupport::TempSettings settings;
-    Broker broker;
-    std::unique_ptr<MqttPeer> board;
-    std::unique_ptr<MqttPeer> unit;
     std::unique_ptr<BoardmanLpc> lpc;
     Recorded seen;
 };
@@ -281,9 +267,9 @@ TEST_F(BoardmanLpcTest, SetPowerPublishesOneMemberBodyAtQosZero)
 {
     QList<manager::MqttMessage> seenByBoard;
     QObject context;
-    board->client().subscribe(QString::fromLatin1(kBase + "/power/set"), &context,
+    service->client().subscribe(QString::fromLatin1(kBase + "/power/set"), &context,
                               [&](const manager::MqttMessage& m) { seenByBoard.append(m); }, 2);
-    ASSERT_TRUE(board->sync());
+    ASSERT_TRUE(service->sync());
     LogCapture log;
 
     lpc->setPower(QStringLiteral("display"), true);
@@ -298,7 +284,7 @@ TEST_F(BoardmanLpcTest, SetPowerPublishesOneMemberBodyAtQosZero)
     EXPECT_EQ(seen.total(), 0);
     EXPECT_EQ(log.count("[warning] "), 0);
 
-    MqttPeer late(broker.port(), QStringLiteral("late-board"));
+    MqttPeer late(broker->port(), QStringLiteral("late-board"));
     late.subscribe(kBase + "/#");
     ASSERT_TRUE(late.connectAndWait());
     EXPECT_TRUE(late.messages().isEmpty());

@@ -7,17 +7,14 @@
 
 #include "manager/mqttclient.h"
 #include "peers/qrmanager.h"
-#include "support/broker.h"
 #include "support/fixtures.h"
 #include "support/logcapture.h"
-#include "support/mqttpeer.h"
+#include "support/peerfixture.h"
 #include "support/qrpayload.h"
 #include "support/tempsettings.h"
 #include "support/wait.h"
 
-using testsupport::Broker;
 using testsupport::LogCapture;
-using testsupport::MqttPeer;
 using testsupport::waitUntil;
 
 namespace {
@@ -53,64 +50,36 @@ struct Recorder {
 
 // The unit's device-broker client with the scanner client on it, and the scanner service
 // emulated as an MQTT client that hears every command.
-class QRManagerTest : public ::testing::Test
+class QRManagerTest : public testsupport::PeerServiceTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        broker = new Broker;
-        ASSERT_TRUE(broker->start());
-    }
-    static void TearDownTestSuite()
-    {
-        delete broker;
-        broker = nullptr;
-    }
-
     void SetUp() override
     {
-        scanner = std::make_unique<MqttPeer>(broker->port(), QStringLiteral("barcodeman"));
-        scanner->subscribe("vaxo/barcodeman/#");
-        ASSERT_TRUE(scanner->connectAndWait());
-
-        unit = std::make_unique<MqttPeer>(broker->port(), QStringLiteral("zol"));
-        qr = std::make_unique<QRManager>(&unit->client());
-        seen.attach(qr.get());
-        ASSERT_TRUE(unit->connectAndWait());
-    }
-
-    // The scanner publishes; returns once the unit has handled the message.
-    void scannerSays(const QByteArray& topic, const QByteArray& payload)
-    {
-        const int before = unit->count(topic);
-        ASSERT_TRUE(scanner->publish(topic, payload));
-        ASSERT_TRUE(unit->waitForMessage(topic, before + 1));
+        startService(QStringLiteral("barcodeman"), "vaxo/barcodeman/#");
+        startUnit([this](manager::MqttClient& client) {
+            qr = std::make_unique<QRManager>(&client);
+            seen.attach(qr.get());
+        });
     }
 
     void scan(const QByteArray& plain)
     {
         const QJsonObject doc{{"data", testsupport::encryptQrPayload(plain)}};
-        scannerSays(kScanTopic, QJsonDocument(doc).toJson(QJsonDocument::Compact));
+        serviceSays(kScanTopic, QJsonDocument(doc).toJson(QJsonDocument::Compact));
     }
 
     // Commands that reached the scanner on `topic`.
     int commands(const QByteArray& topic)
     {
-        EXPECT_TRUE(unit->sync());
-        EXPECT_TRUE(scanner->sync());
-        return scanner->count(topic);
+        flush();
+        return service->count(topic);
     }
 
-    static Broker* broker;
     testsupport::TempSettings settings{settingsWithTestKey()};
     LogCapture log;
-    std::unique_ptr<MqttPeer> scanner;
-    std::unique_ptr<MqttPeer> unit;
     std::unique_ptr<QRManager> qr;
     Recorder seen;
 };
-
-Broker* QRManagerTest::broker = nullptr;
 
 TEST_F(QRManagerTest, ScannedPayloadsBecomeTicketText)
 {
@@ -158,7 +127,7 @@ TEST_F(QRManagerTest, ScansThatDoNotDecryptEmitNothing)
     };
     for (const QByteArray& scan : scans) {
         log.clear();
-        scannerSays(kScanTopic, scan);
+        serviceSays(kScanTopic, scan);
         EXPECT_TRUE(log.contains("[warning] [qr] Malformed Payload")) << scan.constData();
     }
     EXPECT_TRUE(seen.tickets.isEmpty());
@@ -184,9 +153,9 @@ TEST_F(QRManagerTest, EnableAndDisableFollowTheScannersLastStatus)
     qr->enable();
     EXPECT_EQ(commands("vaxo/barcodeman/disable"), 0);
     EXPECT_EQ(commands("vaxo/barcodeman/enable"), 2);
-    EXPECT_EQ(scanner->lastPayload("vaxo/barcodeman/enable"), QByteArray("{}"));
+    EXPECT_EQ(service->lastPayload("vaxo/barcodeman/enable"), QByteArray("{}"));
 
-    scannerSays("vaxo/barcodeman/status", R"({"service":true,"device":{"active":true,"enabled":true}})");
+    serviceSays("vaxo/barcodeman/status", R"({"service":true,"device":{"active":true,"enabled":true}})");
     qr->enable();
     qr->disable();
     EXPECT_EQ(commands("vaxo/barcodeman/enable"), 2);
@@ -194,7 +163,7 @@ TEST_F(QRManagerTest, EnableAndDisableFollowTheScannersLastStatus)
     EXPECT_TRUE(log.contains("[qr] Disable request"));
 
     // Rated good, yet not enabled: the next enable goes out.
-    scannerSays("vaxo/barcodeman/status", R"({"service":true,"device":{"active":true,"enabled":false}})");
+    serviceSays("vaxo/barcodeman/status", R"({"service":true,"device":{"active":true,"enabled":false}})");
     EXPECT_EQ(qr->serviceStatus(), QStringLiteral("GOOD"));
     qr->enable();
     EXPECT_EQ(commands("vaxo/barcodeman/enable"), 3);
@@ -215,7 +184,7 @@ TEST_F(QRManagerTest, StatusIsRatedFromServiceAndActivity)
         {R"({})", "CRITICAL"},
     };
     for (const Case& c : cases) {
-        scannerSays("vaxo/barcodeman/status", c.status);
+        serviceSays("vaxo/barcodeman/status", c.status);
         EXPECT_EQ(qr->serviceStatus(), QString::fromLatin1(c.rating)) << c.status;
         EXPECT_EQ(QJsonObject::fromVariantMap(seen.statuses.last()), QJsonDocument::fromJson(c.status).object());
     }
@@ -227,17 +196,17 @@ TEST_F(QRManagerTest, CommandsAndDocumentsTravelAsTheScannerSpeaks)
     qr->getConfig();
     const QVariantMap config{{"beep", true}, {"symbologies", QVariantList{"QR", "EAN13"}}};
     qr->setConfig(config);
-    ASSERT_TRUE(scanner->waitForMessage("vaxo/barcodeman/config/set"));
-    EXPECT_EQ(scanner->lastPayload("vaxo/barcodeman/reset"), QByteArray("{}"));
-    EXPECT_EQ(scanner->lastPayload("vaxo/barcodeman/config/get"), QByteArray("{}"));
-    const QByteArray sent = scanner->lastPayload("vaxo/barcodeman/config/set");
+    ASSERT_TRUE(service->waitForMessage("vaxo/barcodeman/config/set"));
+    EXPECT_EQ(service->lastPayload("vaxo/barcodeman/reset"), QByteArray("{}"));
+    EXPECT_EQ(service->lastPayload("vaxo/barcodeman/config/get"), QByteArray("{}"));
+    const QByteArray sent = service->lastPayload("vaxo/barcodeman/config/set");
     EXPECT_EQ(QJsonDocument::fromJson(sent).object(), QJsonObject::fromVariantMap(config));
     EXPECT_TRUE(sent.contains("\n    \"beep\": true")) << sent.constData();
 
-    scannerSays("vaxo/barcodeman/info", R"({"service":{"version":"2.3"}})");
-    scannerSays("vaxo/barcodeman/config", R"({"beep":false})");
-    scannerSays("vaxo/barcodeman/error", R"({"command":"enable","error":"device busy"})");
-    scannerSays("vaxo/barcodeman/error", R"({"code":3})");
+    serviceSays("vaxo/barcodeman/info", R"({"service":{"version":"2.3"}})");
+    serviceSays("vaxo/barcodeman/config", R"({"beep":false})");
+    serviceSays("vaxo/barcodeman/error", R"({"command":"enable","error":"device busy"})");
+    serviceSays("vaxo/barcodeman/error", R"({"code":3})");
     ASSERT_EQ(seen.infos.size(), 1);
     EXPECT_EQ(seen.infos.last().value("service").toMap().value("version").toString(), QStringLiteral("2.3"));
     ASSERT_EQ(seen.configs.size(), 1);
@@ -249,7 +218,7 @@ TEST_F(QRManagerTest, MalformedPayloadsAreDroppedOnEveryTopic)
 {
     for (const QByteArray topic : {"vaxo/barcodeman/info", "vaxo/barcodeman/status", "vaxo/barcodeman/barcode",
                                    "vaxo/barcodeman/config", "vaxo/barcodeman/error"}) {
-        scannerSays(topic, "{\"data\":");
+        serviceSays(topic, "{\"data\":");
         EXPECT_TRUE(log.contains("[warning] [qr] Received malformed data on topic: " + QString::fromUtf8(topic)))
             << topic.constData();
     }
@@ -261,7 +230,7 @@ TEST_F(QRManagerTest, EmptyPayloadsAreEmptyDocuments)
 {
     for (const QByteArray topic : {"vaxo/barcodeman/info", "vaxo/barcodeman/status", "vaxo/barcodeman/config",
                                    "vaxo/barcodeman/error"})
-        scannerSays(topic, "");
+        serviceSays(topic, "");
     ASSERT_EQ(seen.total(), 4);
     EXPECT_TRUE(seen.infos.at(0).isEmpty() && seen.statuses.at(0).isEmpty() && seen.configs.at(0).isEmpty());
     EXPECT_EQ(seen.errors.at(0), QStringLiteral("Command  failed: "));

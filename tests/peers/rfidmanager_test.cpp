@@ -10,15 +10,12 @@
 
 #include "manager/mqttclient.h"
 #include "peers/rfidmanager.h"
-#include "support/broker.h"
 #include "support/logcapture.h"
-#include "support/mqttpeer.h"
+#include "support/peerfixture.h"
 #include "support/tempsettings.h"
 #include "support/wait.h"
 
-using testsupport::Broker;
 using testsupport::LogCapture;
-using testsupport::MqttPeer;
 using testsupport::waitUntil;
 
 namespace {
@@ -62,64 +59,23 @@ QJsonObject parse(const QByteArray& json)
 
 // The unit's device-broker client with the card-reader client on it, and the card reader
 // emulated as an MQTT client that hears every request.
-class RfidManagerTest : public ::testing::Test
+class RfidManagerTest : public testsupport::PeerServiceTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        broker = new Broker;
-        ASSERT_TRUE(broker->start());
-    }
-    static void TearDownTestSuite()
-    {
-        delete broker;
-        broker = nullptr;
-    }
-
     void SetUp() override
     {
-        reader = std::make_unique<MqttPeer>(broker->port(), QStringLiteral("rfid-reader"));
-        reader->subscribe("vaxo/rfid/#");
-        ASSERT_TRUE(reader->connectAndWait());
-
-        unit = std::make_unique<MqttPeer>(broker->port(), QStringLiteral("zol"));
-        rfid = std::make_unique<RfidManager>(&unit->client());
-        seen.attach(rfid.get());
-        ASSERT_TRUE(unit->connectAndWait());
+        startService(QStringLiteral("rfid-reader"), "vaxo/rfid/#");
+        startUnit([this](manager::MqttClient& client) {
+            rfid = std::make_unique<RfidManager>(&client);
+            seen.attach(rfid.get());
+        });
     }
 
-    // The reader publishes; returns once the unit has handled the message.
-    void readerSays(const QByteArray& topic, const QByteArray& payload)
-    {
-        const int before = unit->count(topic);
-        ASSERT_TRUE(reader->publish(topic, payload));
-        ASSERT_TRUE(unit->waitForMessage(topic, before + 1));
-    }
-
-    // Requests that reached the reader on `prefix` followed by a number: everything the
-    // unit sent before has passed the broker, then the reader has taken all it was sent.
-    QList<MqttPeer::Message> requests(const QByteArray& prefix)
-    {
-        EXPECT_TRUE(unit->sync());
-        EXPECT_TRUE(reader->sync());
-        QList<MqttPeer::Message> found;
-        for (const auto& m : reader->messages()) {
-            if (m.topic.startsWith(prefix))
-                found.append(m);
-        }
-        return found;
-    }
-
-    static Broker* broker;
     testsupport::TempSettings settings;
     LogCapture log;
-    std::unique_ptr<MqttPeer> reader;
-    std::unique_ptr<MqttPeer> unit;
     std::unique_ptr<RfidManager> rfid;
     Recorder seen;
 };
-
-Broker* RfidManagerTest::broker = nullptr;
 
 TEST_F(RfidManagerTest, RequestsCarryOneCounterAcrossKindsAndGetsCarryNone)
 {
@@ -132,19 +88,19 @@ TEST_F(RfidManagerTest, RequestsCarryOneCounterAcrossKindsAndGetsCarryNone)
     rfid->getStatus();
     rfid->getConfig();
 
-    ASSERT_TRUE(reader->waitForMessage("vaxo/rfid/config/get"));
-    EXPECT_EQ(reader->lastPayload("vaxo/rfid/enable/request/0"), QByteArray(R"({"autoread":true})"));
-    EXPECT_EQ(reader->lastPayload("vaxo/rfid/card/write/request/1"),
+    ASSERT_TRUE(service->waitForMessage("vaxo/rfid/config/get"));
+    EXPECT_EQ(service->lastPayload("vaxo/rfid/enable/request/0"), QByteArray(R"({"autoread":true})"));
+    EXPECT_EQ(service->lastPayload("vaxo/rfid/card/write/request/1"),
               QByteArray(R"({"template":"VaxoDESv3","uid":"04AB"})"));
-    EXPECT_EQ(reader->lastPayload("vaxo/rfid/led/set/request/2"), QByteArray(R"({"green":false,"red":true})"));
-    EXPECT_EQ(reader->lastPayload("vaxo/rfid/card/create/request/3"), QByteArray(R"({"template":"VaxoDOR"})"));
-    EXPECT_EQ(reader->lastPayload("vaxo/rfid/card/read/request/4"), QByteArray(R"({"uid":"04AB"})"));
+    EXPECT_EQ(service->lastPayload("vaxo/rfid/led/set/request/2"), QByteArray(R"({"green":false,"red":true})"));
+    EXPECT_EQ(service->lastPayload("vaxo/rfid/card/create/request/3"), QByteArray(R"({"template":"VaxoDOR"})"));
+    EXPECT_EQ(service->lastPayload("vaxo/rfid/card/read/request/4"), QByteArray(R"({"uid":"04AB"})"));
     for (const QByteArray topic : {"vaxo/rfid/info/get", "vaxo/rfid/status/get", "vaxo/rfid/config/get"})
-        EXPECT_EQ(reader->lastPayload(topic), QByteArray("{}")) << topic.constData();
+        EXPECT_EQ(service->lastPayload(topic), QByteArray("{}")) << topic.constData();
 
     // Still not known to read: a second enable goes out with the next number.
     rfid->enable();
-    ASSERT_TRUE(reader->waitForMessage("vaxo/rfid/enable/request/5"));
+    ASSERT_TRUE(service->waitForMessage("vaxo/rfid/enable/request/5"));
     EXPECT_TRUE(log.contains("[rfid] Enable request (0)"));
     EXPECT_TRUE(log.contains("[rfid] Write card request (1)"));
     EXPECT_TRUE(log.contains("[rfid] Set leds request (2)"));
@@ -155,50 +111,50 @@ TEST_F(RfidManagerTest, EnableAndDisableFollowTheReadersLastWord)
     rfid->disable();  // a fresh client believes the reader is off
     rfid->enable();
     rfid->enable();
-    EXPECT_EQ(requests("vaxo/rfid/enable/request/").size(), 2);
-    EXPECT_EQ(requests("vaxo/rfid/disable/request/").size(), 0);
+    EXPECT_EQ(heard("vaxo/rfid/enable/request/").size(), 2);
+    EXPECT_EQ(heard("vaxo/rfid/disable/request/").size(), 0);
 
-    readerSays("vaxo/rfid/enable/response/1", R"({"completed":true})");
+    serviceSays("vaxo/rfid/enable/response/1", R"({"completed":true})");
     EXPECT_EQ(seen.count("enabled"), 1);
     rfid->enable();
-    EXPECT_EQ(requests("vaxo/rfid/enable/request/").size(), 2);
+    EXPECT_EQ(heard("vaxo/rfid/enable/request/").size(), 2);
 
     rfid->disable();
-    ASSERT_TRUE(reader->waitForMessage("vaxo/rfid/disable/request/2"));
-    EXPECT_EQ(reader->lastPayload("vaxo/rfid/disable/request/2"), QByteArray("{}"));
-    readerSays("vaxo/rfid/disable/response/2", R"({"completed":true})");
+    ASSERT_TRUE(service->waitForMessage("vaxo/rfid/disable/request/2"));
+    EXPECT_EQ(service->lastPayload("vaxo/rfid/disable/request/2"), QByteArray("{}"));
+    serviceSays("vaxo/rfid/disable/response/2", R"({"completed":true})");
     EXPECT_EQ(seen.count("disabled"), 1);
     rfid->disable();
-    EXPECT_EQ(requests("vaxo/rfid/disable/request/").size(), 1);
+    EXPECT_EQ(heard("vaxo/rfid/disable/request/").size(), 1);
 
     // A status with a device state above 1 means reading; 1 and below means not.
-    readerSays("vaxo/rfid/status", R"({"service":true,"device":{"state":2}})");
+    serviceSays("vaxo/rfid/status", R"({"service":true,"device":{"state":2}})");
     rfid->enable();
-    EXPECT_EQ(requests("vaxo/rfid/enable/request/").size(), 2);
-    readerSays("vaxo/rfid/status", R"({"service":true,"device":{"state":1}})");
+    EXPECT_EQ(heard("vaxo/rfid/enable/request/").size(), 2);
+    serviceSays("vaxo/rfid/status", R"({"service":true,"device":{"state":1}})");
     rfid->enable();
-    EXPECT_EQ(requests("vaxo/rfid/enable/request/").size(), 3);
+    EXPECT_EQ(heard("vaxo/rfid/enable/request/").size(), 3);
 }
 
 TEST_F(RfidManagerTest, ResponsesThatDidNotCompleteAreFailures)
 {
     rfid->enable();
-    readerSays("vaxo/rfid/enable/response/0", "{}");
+    serviceSays("vaxo/rfid/enable/response/0", "{}");
     EXPECT_TRUE(log.contains("[rfid] Enable response received"));
     EXPECT_TRUE(log.contains("[rfid] Enable request failed"));
     EXPECT_EQ(seen.count("enabled"), 0);
     rfid->enable();  // the flag stayed clear
-    EXPECT_EQ(requests("vaxo/rfid/enable/request/").size(), 2);
+    EXPECT_EQ(heard("vaxo/rfid/enable/request/").size(), 2);
 
     // Write, read and create answers go on either way: the receiver judges them.
-    readerSays("vaxo/rfid/card/write/response/3",
+    serviceSays("vaxo/rfid/card/write/response/3",
                R"({"completed":false,"error":{"what":"card removed","code":-2}})");
     ASSERT_EQ(seen.count("cardWritten"), 1);
     EXPECT_FALSE(seen.last("cardWritten").value("completed").toBool());
     EXPECT_EQ(seen.last("cardWritten").value("error").toMap().value("what").toString(), QStringLiteral("card removed"));
     EXPECT_TRUE(log.contains("[rfid] Card write request failed"));
 
-    readerSays("vaxo/rfid/card/create/response/4", R"({"completed":true})");
+    serviceSays("vaxo/rfid/card/create/response/4", R"({"completed":true})");
     EXPECT_EQ(seen.count("cardCreated"), 1);
     EXPECT_TRUE(log.contains("[rfid] Card create request succeeded"));
 }
@@ -208,14 +164,14 @@ TEST_F(RfidManagerTest, AnswersAreKnownByTheirTopicPrefix)
     // Another client of the connection hears everything under the reader's base.
     ASSERT_TRUE(unit->subscribeAndWait("vaxo/rfid/#"));
 
-    readerSays("vaxo/rfid/card/read/response/7/extra", R"({"completed":true,"data":{"uid":"04AB"}})");
+    serviceSays("vaxo/rfid/card/read/response/7/extra", R"({"completed":true,"data":{"uid":"04AB"}})");
     ASSERT_EQ(seen.count("cardRead"), 1);
     EXPECT_EQ(seen.last("cardRead").value("data").toMap().value("uid").toString(), QStringLiteral("04AB"));
 
     const int before = seen.total();
     for (const QByteArray topic : {"vaxo/rfid/card/read/respons", "vaxo/rfid", "vaxo/rfid/led/set/response/1",
                                    "vaxo/rfid/info/extra", "vaxo/rfid/card"})
-        readerSays(topic, R"({"completed":true})");
+        serviceSays(topic, R"({"completed":true})");
     EXPECT_EQ(seen.total(), before);
 }
 
@@ -236,7 +192,7 @@ TEST_F(RfidManagerTest, StatusIsRatedWithTheSecureAccessModules)
         {R"({"device":{"active":true,"sams":["x"]}})", "CRITICAL"},
     };
     for (const Case& c : cases) {
-        readerSays("vaxo/rfid/status", c.status);
+        serviceSays("vaxo/rfid/status", c.status);
         EXPECT_EQ(rfid->serviceStatus(), QString::fromLatin1(c.rating)) << c.status;
         EXPECT_EQ(QJsonObject::fromVariantMap(seen.last("status")), parse(c.status)) << c.status;
     }
@@ -259,7 +215,7 @@ TEST_F(RfidManagerTest, ReaderDocumentsPassOnUnchanged)
     };
     const QByteArray doc = R"({"uid":"04AB","type":256,"template":"VaxoDESv3","data":{"x":[1,2]}})";
     for (const Case& c : cases) {
-        readerSays(c.topic, doc);
+        serviceSays(c.topic, doc);
         ASSERT_EQ(seen.count(c.signal), 1) << c.topic;
         EXPECT_EQ(QJsonObject::fromVariantMap(seen.last(c.signal)), parse(doc)) << c.topic;
         EXPECT_TRUE(log.contains(QStringLiteral("[rfid] ") + c.log)) << c.topic;
@@ -267,8 +223,8 @@ TEST_F(RfidManagerTest, ReaderDocumentsPassOnUnchanged)
     EXPECT_EQ(seen.total(), 6);
 
     // An empty payload is the empty document; a top level that is no object reads as one.
-    readerSays("vaxo/rfid/card/autoread", "");
-    readerSays("vaxo/rfid/card/found", "[1,2]");
+    serviceSays("vaxo/rfid/card/autoread", "");
+    serviceSays("vaxo/rfid/card/found", "[1,2]");
     EXPECT_EQ(seen.count("cardAutoread"), 2);
     EXPECT_TRUE(seen.last("cardAutoread").isEmpty());
     EXPECT_TRUE(seen.last("cardFound").isEmpty());
@@ -284,7 +240,7 @@ TEST_F(RfidManagerTest, MalformedPayloadsAreDroppedOnEveryTopic)
         "vaxo/rfid/card/create/response/0", "vaxo/rfid/card/read/response/0", "vaxo/rfid/card/write/response/0",
     };
     for (const QByteArray& topic : topics) {
-        readerSays(topic, R"({"completed":true,)");
+        serviceSays(topic, R"({"completed":true,)");
         EXPECT_TRUE(log.contains(QStringLiteral("[warning] [rfid] Received malformed data on topic: ")
                                  + QString::fromUtf8(topic)))
             << topic.constData();
@@ -292,7 +248,7 @@ TEST_F(RfidManagerTest, MalformedPayloadsAreDroppedOnEveryTopic)
     EXPECT_EQ(seen.total(), 0);
     EXPECT_EQ(rfid->serviceStatus(), QString());
     rfid->disable();  // no response above set the flag
-    EXPECT_EQ(requests("vaxo/rfid/disable/request/").size(), 0);
+    EXPECT_EQ(heard("vaxo/rfid/disable/request/").size(), 0);
 }
 
 TEST_F(RfidManagerTest, EmptyPayloadsAreEmptyDocumentsOnEveryTopic)
@@ -304,7 +260,7 @@ TEST_F(RfidManagerTest, EmptyPayloadsAreEmptyDocumentsOnEveryTopic)
         "vaxo/rfid/card/create/response/0", "vaxo/rfid/card/read/response/0", "vaxo/rfid/card/write/response/0",
     };
     for (const QByteArray& topic : topics)
-        readerSays(topic, "");
+        serviceSays(topic, "");
     // Enable and disable answers without "completed" failed: they alone emit nothing.
     EXPECT_EQ(seen.total(), 10);
     for (const auto& list : seen.seen) {
@@ -318,8 +274,8 @@ TEST_F(RfidManagerTest, SetConfigOnlyLogs)
 {
     rfid->setConfig();
     rfid->getInfo();
-    ASSERT_TRUE(reader->waitForMessage("vaxo/rfid/info/get"));
-    EXPECT_EQ(reader->count("vaxo/rfid/config/set"), 0);
+    ASSERT_TRUE(service->waitForMessage("vaxo/rfid/info/get"));
+    EXPECT_EQ(service->count("vaxo/rfid/config/set"), 0);
     EXPECT_TRUE(log.contains("[rfid] Set config (TBD)"));
 }
 
@@ -330,7 +286,7 @@ TEST_F(RfidManagerTest, TwoInstancesOnOneClientBothHearEverything)
     inspectionSeen.attach(&inspection);
     ASSERT_TRUE(unit->sync());
 
-    readerSays("vaxo/rfid/card/autoread", R"({"uid":"04AB","template":"VaxoDOR"})");
+    serviceSays("vaxo/rfid/card/autoread", R"({"uid":"04AB","template":"VaxoDOR"})");
     EXPECT_EQ(seen.count("cardAutoread"), 1);
     ASSERT_EQ(inspectionSeen.count("cardAutoread"), 1);
     EXPECT_EQ(inspectionSeen.last("cardAutoread").value("uid").toString(), QStringLiteral("04AB"));
@@ -338,13 +294,13 @@ TEST_F(RfidManagerTest, TwoInstancesOnOneClientBothHearEverything)
     // Each counts on its own; the answer to one changes the other's belief as well.
     rfid->enable();
     inspection.enable();
-    ASSERT_TRUE(reader->waitForMessage("vaxo/rfid/enable/request/0", 2));
-    readerSays("vaxo/rfid/enable/response/0", R"({"completed":true})");
+    ASSERT_TRUE(service->waitForMessage("vaxo/rfid/enable/request/0", 2));
+    serviceSays("vaxo/rfid/enable/response/0", R"({"completed":true})");
     EXPECT_EQ(seen.count("enabled"), 1);
     EXPECT_EQ(inspectionSeen.count("enabled"), 1);
     rfid->enable();
     inspection.enable();
-    EXPECT_EQ(requests("vaxo/rfid/enable/request/").size(), 2);
+    EXPECT_EQ(heard("vaxo/rfid/enable/request/").size(), 2);
 }
 
 TEST_F(RfidManagerTest, WriteAndLedsCanBeInvokedByNameFromAWorkerThread)
@@ -361,10 +317,10 @@ TEST_F(RfidManagerTest, WriteAndLedsCanBeInvokedByNameFromAWorkerThread)
     ASSERT_TRUE(worker->wait(5000));
     EXPECT_TRUE(invoked);
 
-    ASSERT_TRUE(reader->waitForMessage("vaxo/rfid/enable/request/2"));
-    EXPECT_EQ(parse(reader->lastPayload("vaxo/rfid/card/write/request/0")), QJsonObject::fromVariantMap(card));
-    EXPECT_EQ(parse(reader->lastPayload("vaxo/rfid/led/set/request/1")), leds);
-    EXPECT_EQ(reader->lastPayload("vaxo/rfid/enable/request/2"), QByteArray(R"({"autoread":true})"));
+    ASSERT_TRUE(service->waitForMessage("vaxo/rfid/enable/request/2"));
+    EXPECT_EQ(parse(service->lastPayload("vaxo/rfid/card/write/request/0")), QJsonObject::fromVariantMap(card));
+    EXPECT_EQ(parse(service->lastPayload("vaxo/rfid/led/set/request/1")), leds);
+    EXPECT_EQ(service->lastPayload("vaxo/rfid/enable/request/2"), QByteArray(R"({"autoread":true})"));
 }
 
 }  // namespace

@@ -8,15 +8,12 @@
 
 #include "manager/mqttclient.h"
 #include "peers/uimanager.h"
-#include "support/broker.h"
 #include "support/logcapture.h"
-#include "support/mqttpeer.h"
+#include "support/peerfixture.h"
 #include "support/tempsettings.h"
 #include "support/wait.h"
 
-using testsupport::Broker;
 using testsupport::LogCapture;
-using testsupport::MqttPeer;
 using testsupport::waitUntil;
 
 namespace {
@@ -58,7 +55,7 @@ struct Recorder {
 
 // The unit's device-broker client with the sales-UI client on it, and the sales UI
 // application emulated as an MQTT client that hears every request.
-class UIManagerTest : public ::testing::Test
+class UIManagerTest : public testsupport::PeerServiceTest
 {
 protected:
     explicit UIManagerTest(const QByteArray& settingsText)
@@ -66,54 +63,20 @@ protected:
     {
     }
 
-    static void SetUpTestSuite()
-    {
-        broker = new Broker;
-        ASSERT_TRUE(broker->start());
-    }
-    static void TearDownTestSuite()
-    {
-        delete broker;
-        broker = nullptr;
-    }
-
     void SetUp() override
     {
-        salesUi = std::make_unique<MqttPeer>(broker->port(), QStringLiteral("sales-ui"));
-        salesUi->subscribe("vaxo/ui/#");
-        ASSERT_TRUE(salesUi->connectAndWait());
-
-        unit = std::make_unique<MqttPeer>(broker->port(), QStringLiteral("zol"));
-        ui = std::make_unique<UIManager>(&unit->client());
-        seen.attach(ui.get());
-        ASSERT_TRUE(unit->connectAndWait());
+        startService(QStringLiteral("sales-ui"), "vaxo/ui/#");
+        startUnit([this](manager::MqttClient& client) {
+            ui = std::make_unique<UIManager>(&client);
+            seen.attach(ui.get());
+        });
     }
 
-    // The sales UI publishes; returns once the unit has handled the message.
-    void salesUiSays(const QByteArray& topic, const QByteArray& payload)
-    {
-        const int before = unit->count(topic);
-        ASSERT_TRUE(salesUi->publish(topic, payload));
-        ASSERT_TRUE(unit->waitForMessage(topic, before + 1));
-    }
-
-    // Everything the unit sent before has reached the sales UI.
-    void flush()
-    {
-        ASSERT_TRUE(unit->sync());
-        ASSERT_TRUE(salesUi->sync());
-    }
-
-    static Broker* broker;
     testsupport::TempSettings settings;
     LogCapture log;
-    std::unique_ptr<MqttPeer> salesUi;
-    std::unique_ptr<MqttPeer> unit;
     std::unique_ptr<UIManager> ui;
     Recorder seen;
 };
-
-Broker* UIManagerTest::broker = nullptr;
 
 // The default: the client plays the sales UI.
 class UIManagerEmulatedTest : public UIManagerTest
@@ -214,10 +177,10 @@ TEST_F(UIManagerEmulatedTest, AnswersFromFixedDocumentsAndStaysOffTheBroker)
     ui->setScreen({{"screenId", 2}});
     ASSERT_TRUE(seen.waitForStatuses(2));
     flush();
-    EXPECT_TRUE(salesUi->messages().isEmpty());
+    EXPECT_TRUE(service->messages().isEmpty());
     // Nothing of the sales UI reaches a client that subscribed to nothing.
-    ASSERT_TRUE(salesUi->publish("vaxo/ui/status", R"({"status":{"currentScreen":{"id":7}}})"));
-    ASSERT_TRUE(salesUi->sync());
+    ASSERT_TRUE(service->publish("vaxo/ui/status", R"({"status":{"currentScreen":{"id":7}}})"));
+    ASSERT_TRUE(service->sync());
     testsupport::spin(50);
     EXPECT_EQ(seen.statuses.size(), 2);
 }
@@ -232,13 +195,13 @@ TEST_F(UIManagerLiveTest, RequestsShareOneCounterAcrossKinds)
     flush();
 
     QList<QByteArray> topics;
-    for (const auto& m : salesUi->messages())
+    for (const auto& m : service->messages())
         topics.append(m.topic);
     EXPECT_EQ(topics, QList<QByteArray>({"vaxo/ui/info/request/0", "vaxo/ui/status/request/1",
                                          "vaxo/ui/screen/request/2", "vaxo/ui/status/request/3"}));
-    EXPECT_EQ(salesUi->lastPayload("vaxo/ui/info/request/0"), QByteArray("{}"));
-    EXPECT_EQ(salesUi->lastPayload("vaxo/ui/status/request/3"), QByteArray("{}"));
-    const QByteArray sent = salesUi->lastPayload("vaxo/ui/screen/request/2");
+    EXPECT_EQ(service->lastPayload("vaxo/ui/info/request/0"), QByteArray("{}"));
+    EXPECT_EQ(service->lastPayload("vaxo/ui/status/request/3"), QByteArray("{}"));
+    const QByteArray sent = service->lastPayload("vaxo/ui/screen/request/2");
     EXPECT_EQ(QJsonDocument::fromJson(sent).object(), QJsonObject::fromVariantMap(screen));
     EXPECT_TRUE(sent.contains("\n    \"screenId\": 3")) << sent.constData();
     EXPECT_TRUE(log.contains("[ui] Setting screen to: 3"));
@@ -253,8 +216,8 @@ TEST_F(UIManagerLiveTest, AnswersAreKnownByTheShapeOfTheirTopic)
     // Another client of the connection hears everything under the sales UI's root.
     ASSERT_TRUE(unit->subscribeAndWait("vaxo/ui/#"));
 
-    salesUiSays("vaxo/ui/screen/response/12", R"({"id":99,"shown":true})");
-    salesUiSays("vaxo/ui/anything/response/0", "");
+    serviceSays("vaxo/ui/screen/response/12", R"({"id":99,"shown":true})");
+    serviceSays("vaxo/ui/anything/response/0", "");
     ASSERT_EQ(seen.responses.size(), 2);
     EXPECT_EQ(seen.responses.at(0).value("id").toInt(), 12);
     EXPECT_TRUE(seen.responses.at(0).value("shown").toBool());
@@ -262,28 +225,28 @@ TEST_F(UIManagerLiveTest, AnswersAreKnownByTheShapeOfTheirTopic)
 
     for (const QByteArray topic : {"vaxo/ui/screen/response/x", "vaxo/ui/screen/response/12/extra",
                                    "vaxo/ui/screen/answer/12", "vaxo/ui/response/12", "vaxo/ui", "vaxo/ui/"})
-        salesUiSays(topic, R"({"shown":true})");
+        serviceSays(topic, R"({"shown":true})");
     EXPECT_EQ(seen.responses.size(), 2);
 }
 
 TEST_F(UIManagerLiveTest, StatusInfoAndEventsOfTheSalesUi)
 {
-    salesUiSays("vaxo/ui/status", R"({"service":true,"status":{"currentScreen":{"id":7,"name":"CardTryAgain"}}})");
+    serviceSays("vaxo/ui/status", R"({"service":true,"status":{"currentScreen":{"id":7,"name":"CardTryAgain"}}})");
     ASSERT_EQ(seen.statuses.size(), 1);
     EXPECT_EQ(seen.statuses.at(0).screen, 7);
     EXPECT_TRUE(log.contains("[ui] UI status received: 7"));
 
-    salesUiSays("vaxo/ui/status", "");
+    serviceSays("vaxo/ui/status", "");
     ASSERT_EQ(seen.statuses.size(), 2);
     EXPECT_TRUE(seen.statuses.at(1).doc.isEmpty());
     EXPECT_TRUE(log.contains("[ui] UI status received: 0"));
 
-    salesUiSays("vaxo/ui/info", R"({"version":"2.0.1"})");
+    serviceSays("vaxo/ui/info", R"({"version":"2.0.1"})");
     ASSERT_EQ(seen.infos.size(), 1);
     EXPECT_EQ(seen.infos.at(0).value("version").toString(), QStringLiteral("2.0.1"));
     EXPECT_TRUE(log.contains("[ui] UI info received"));
 
-    salesUiSays("vaxo/ui/event", R"(["ticketPrinted",3])");
+    serviceSays("vaxo/ui/event", R"(["ticketPrinted",3])");
     EXPECT_TRUE(log.contains("[ui] Received event: ["));
     EXPECT_EQ(seen.total(), 3);
 }
@@ -291,7 +254,7 @@ TEST_F(UIManagerLiveTest, StatusInfoAndEventsOfTheSalesUi)
 TEST_F(UIManagerLiveTest, MalformedPayloadsAreDroppedOnEveryTopic)
 {
     for (const QByteArray topic : {"vaxo/ui/info", "vaxo/ui/status", "vaxo/ui/event", "vaxo/ui/screen/response/4"}) {
-        salesUiSays(topic, "not json");
+        serviceSays(topic, "not json");
         EXPECT_TRUE(log.contains("[warning] [ui] Received malformed data on topic: " + QString::fromUtf8(topic)))
             << topic.constData();
     }
@@ -308,7 +271,7 @@ TEST_F(UIManagerLiveTest, ResponseFilterOfFewLevelsRecognisesNoAnswer)
     ASSERT_TRUE(unit->subscribeAndWait("vaxo/r/#"));
 
     for (const QByteArray topic : {"vaxo/r/5", "vaxo/r", "vaxo/r/5/6/7/8"})
-        salesUiSays(topic, "{}");
+        serviceSays(topic, "{}");
     EXPECT_EQ(otherSeen.total(), 0);
 }
 

@@ -1,0 +1,59 @@
+#include "support/peerfixture.h"
+
+namespace testsupport {
+
+Broker* PeerServiceTest::broker = nullptr;
+
+void PeerServiceTest::SetUpTestSuite()
+{
+    broker = new Broker;
+    ASSERT_TRUE(broker->start());
+}
+
+void PeerServiceTest::TearDownTestSuite()
+{
+    delete broker;
+    broker = nullptr;
+}
+
+void PeerServiceTest::startService(const QString& clientId, const QByteArray& filter)
+{
+    ASSERT_NE(broker, nullptr);
+    service = std::make_unique<MqttPeer>(broker->port(), clientId);
+    service->subscribe(filter);
+    ASSERT_TRUE(service->connectAndWait());
+}
+
+void PeerServiceTest::startUnit(const std::function<void(manager::MqttClient&)>& build)
+{
+    ASSERT_NE(broker, nullptr);
+    unit = std::make_unique<MqttPeer>(broker->port(), QStringLiteral("zol"));
+    build(unit->client());
+    ASSERT_TRUE(unit->connectAndWait());
+}
+
+void PeerServiceTest::serviceSays(const QByteArray& topic, const QByteArray& payload)
+{
+    const int before = unit->count(topic);
+    ASSERT_TRUE(service->publish(topic, payload));
+    ASSERT_TRUE(unit->waitForMessage(topic, before + 1));
+}
+
+void PeerServiceTest::flush()
+{
+    EXPECT_TRUE(unit->sync());
+    EXPECT_TRUE(service->sync());
+}
+
+QList<MqttPeer::Message> PeerServiceTest::heard(const QByteArray& prefix)
+{
+    flush();
+    QList<MqttPeer::Message> found;
+    for (const MqttPeer::Message& m : service->messages()) {
+        if (m.topic.startsWith(prefix))
+            found.append(m);
+    }
+    return found;
+}
+
+}  // namespace testsupport
