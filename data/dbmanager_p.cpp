@@ -144,10 +144,8 @@ void DBManagerPrivate::handleMQTTMessage(const QByteArray& data, const QByteArra
         return;
 
     QJsonObject object;
-    if (!peers::readJsonPayload(data, object)) {
-        peers::warnMalformedTopic(kTag, topic);
+    if (!peers::readPayload(kTag, data, topic, object))
         return;
-    }
     const QJsonDocument doc(object);
 
     if (topic == mConfiguration.get(QStringLiteral("db/sub_info")).toByteArray())
