@@ -53,7 +53,10 @@ public:
         query.bindValue(0, this->id());
         query.bindValue(kCarrierColumn, this->carrierId());
         query.bindValue(kMainIdColumn, mainId());
-        query.bindValue(3, sqlText(code()));
+        // Never NULL: SQLite lets NULLs into a key and counts no two of them as
+        // equal, so a record without a code would gain a row at every save.
+        // Loaded back, an empty code and a NULL one read the same.
+        query.bindValue(3, code().isNull() ? QStringLiteral("") : code());
         query.bindValue(4, sqlText(name()));
         query.bindValue(5, compactJson(this->multiLang()));
     }

@@ -113,6 +113,20 @@ TYPED_TEST(Vocabulary, KeyIsIdAndCodeTogether)
     EXPECT_EQ(loaded[0]->name(), "again");
 }
 
+// The code is half of the key: a record without one must still be replaced by
+// the next save instead of piling up a row per synchronisation.
+TYPED_TEST(Vocabulary, RecordWithoutCodeIsReplacedBySavingItAgain)
+{
+    TempStore store(QStringLiteral("fares.db"));
+    store.db->createTable<TypeParam>();
+    for (const char *name : {"first", "again"})
+        EXPECT_TRUE(store.db->insert<TypeParam>({typename TypeParam::Ptr(new TypeParam(QJsonObject{{"id", 4}, {"name", name}}))}));
+    const auto loaded = store.db->findAll<TypeParam>();
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(loaded[0]->name(), "again");
+    EXPECT_EQ(loaded[0]->code(), "");
+}
+
 TYPED_TEST(Vocabulary, MistypedMembersReadAsNeutralValuesAndEmptyMapStoresAsObject)
 {
     TempStore store(QStringLiteral("fares.db"));
