@@ -119,8 +119,10 @@ TYPED_TEST(Vocabulary, RecordWithoutCodeIsReplacedBySavingItAgain)
 {
     TempStore store(QStringLiteral("fares.db"));
     store.db->createTable<TypeParam>();
-    for (const char *name : {"first", "again"})
-        EXPECT_TRUE(store.db->insert<TypeParam>({typename TypeParam::Ptr(new TypeParam(QJsonObject{{"id", 4}, {"name", name}}))}));
+    for (const char *name : {"first", "again"}) {
+        const typename TypeParam::Ptr record(new TypeParam(QJsonObject{{"id", 4}, {"name", name}}));
+        EXPECT_TRUE(store.db->insert<TypeParam>({record}));
+    }
     const auto loaded = store.db->findAll<TypeParam>();
     ASSERT_EQ(loaded.size(), 1);
     EXPECT_EQ(loaded[0]->name(), "again");
