@@ -1,13 +1,18 @@
 // 100,000 stop-group-member rows through ferovo::Database::insert against the
-// same rows through one bare prepared sqlite3 statement in one transaction.
+// same rows through one bare prepared sqlite3 statement in one transaction;
+// then a fare manager's worth of base fares (50,000, each with its activation
+// date as the back office sends it) through ferovo::Database::insert.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include "ferovo/BaseFare.h"
 #include "ferovo/Database.h"
 #include "ferovo/StopGroupStops.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -53,6 +58,30 @@ const ferovo::StopGroupStops::List &records()
                 {"stopIdentifier", QString::fromStdString(r.stopIdentifier)},
                 {"stopName", QString::fromStdString(r.stopName)}, {"enabled", r.enabled},
                 {"latitude", r.latitude}, {"longitude", r.longitude}, {"mainId", r.mainId}})));
+        }
+        return out;
+    }();
+    return data;
+}
+
+constexpr int kBaseFares = 50000;
+
+const ferovo::BaseFare::List &baseFares()
+{
+    static const ferovo::BaseFare::List data = [] {
+        ferovo::BaseFare::List out;
+        out.reserve(kBaseFares);
+        const QDateTime first(QDate(2023, 1, 1), QTime(6, 0));
+        for (int i = 0; i < kBaseFares; ++i) {
+            out.append(ferovo::BaseFare::Ptr(new ferovo::BaseFare(QJsonObject{
+                {"id", i + 1}, {"carriersId", 3}, {"mainId", i % 50}, {"code", "BF" + QString::number(i)},
+                {"isAxisFare", i % 2 == 0}, {"isZoneFare", i % 2 == 1}, {"isKmFare", false},
+                {"isCityZoneFare", i % 5 == 0}, {"fareAmount", 1.2 + (i % 30) * 0.1},
+                {"sameSateFareAmount", 1.0}, {"acrossStateFareAmount", 2.0}, {"acrossCarriersFareAmount", 3.0},
+                {"minKmFareAmount", 0.5},
+                {"activationDate", first.addSecs(qint64(i) * 3607).toString("dd/MM/yyyy hh:mm:ss")},
+                {"zoneFrom", i % 40}, {"zoneTo", (i + 3) % 40}, {"cityZoneFareStopGroups", QJsonArray{1, 2, 3}},
+                {"multiLanguageFieldsMap", QJsonObject{{"name", QJsonObject{{"el", "Vasiko"}, {"en", "Base"}}}}}})));
         }
         return out;
     }();
@@ -129,6 +158,24 @@ void BM_BareSqliteInsert(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+void BM_BaseFareInsert(benchmark::State &state)
+{
+    const auto &list = baseFares();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto *db = new ferovo::Database(dir.filePath("fares.db"));
+        db->createTable<ferovo::BaseFare>();
+        state.ResumeTiming();
+        if (!db->insert<ferovo::BaseFare>(list))
+            state.SkipWithError("insert failed");
+        state.PauseTiming();
+        delete db;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kBaseFares);
+}
+
 // Prints both figures and their ratio at the end of the run.
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -152,6 +199,7 @@ public:
 
 BENCHMARK(BM_DatabaseInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_BareSqliteInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BaseFareInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char **argv)
 {
@@ -159,6 +207,7 @@ int main(int argc, char **argv)
     // The unit runs at log level 2: statement debug lines are filtered out.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     records();
+    baseFares();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

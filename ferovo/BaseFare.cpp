@@ -12,7 +12,7 @@ BaseFare::~BaseFare() = default;
 
 QDateTime BaseFare::activationDate() const
 {
-    return QDateTime::fromString(textAt("activationDate"), kDateFormat).toUTC();
+    return localDateTimeFromText(textAt("activationDate")).toUTC();
 }
 
 QList<int> BaseFare::cityZoneFareStopGroupIds() const

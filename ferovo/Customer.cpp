@@ -63,7 +63,7 @@ QString Customer::image() const
 
 QDateTime Customer::accountCreationDate() const
 {
-    return QDateTime::fromString(jsonText(mJson.value(QLatin1String("accountCreationDate"))), kDateFormat).toUTC();
+    return localDateTimeFromText(jsonText(mJson.value(QLatin1String("accountCreationDate")))).toUTC();
 }
 
 void Customer::setId(int id)

@@ -62,6 +62,40 @@ double jsonCoordinate(const QJsonValue &value)
     return jsonNumber(value);
 }
 
+// Saving the fare tables reads one such date per base fare, tens of thousands
+// of them, and the general parser works the format out anew on every call. The
+// plain 19-character form is read by hand; anything else, and a local time that
+// the clock skips, goes to the general parser, which has the last word.
+QDateTime localDateTimeFromText(const QString &text)
+{
+    if (text.size() == 19) {
+        const QChar *c = text.constData();
+        const auto number = [c](int at, int count, int &value) {
+            value = 0;
+            for (int i = at; i < at + count; ++i) {
+                const ushort digit = c[i].unicode() - ushort('0');
+                if (digit > 9)
+                    return false;
+                value = value * 10 + digit;
+            }
+            return true;
+        };
+        int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
+        if (c[2] == QLatin1Char('/') && c[5] == QLatin1Char('/') && c[10] == QLatin1Char(' ')
+            && c[13] == QLatin1Char(':') && c[16] == QLatin1Char(':') && number(0, 2, day) && number(3, 2, month)
+            && number(6, 4, year) && number(11, 2, hour) && number(14, 2, minute) && number(17, 2, second)) {
+            const QDate date(year, month, day);
+            const QTime time(hour, minute, second);
+            if (date.isValid() && time.isValid()) {
+                const QDateTime local(date, time, Qt::LocalTime);
+                if (local.isValid() && local.date() == date && local.time() == time)
+                    return local;
+            }
+        }
+    }
+    return QDateTime::fromString(text, QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+}
+
 template <>
 QList<int> getList2<int>(const QJsonArray &array)
 {

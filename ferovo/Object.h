@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -25,6 +26,11 @@ QJsonObject jsonObject(const QJsonValue &value);
 QJsonArray jsonArray(const QJsonValue &value);
 // Coordinates also come as text ("37.98 "): read in the C locale, 0.0 when not a number.
 double jsonCoordinate(const QJsonValue &value);
+
+// A back-office date and time, "dd/MM/yyyy hh:mm:ss" in the unit's local time;
+// invalid in any other form. Same result as QDateTime::fromString with that
+// format, only faster for the plain form.
+QDateTime localDateTimeFromText(const QString &text);
 
 // SQL side of the records.
 QVariant sqlText(const QString &text);          // a null text binds as SQL NULL

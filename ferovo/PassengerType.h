@@ -1,31 +1,24 @@
 #pragma once
 
-#include "ferovo/Object.h"
+#include "ferovo/CodeRecord.h"
 
 namespace ferovo {
 
 // A passenger type a fare is meant for ("PassengerTypes" in "fares.db"; unlike
 // the other vocabularies, the carrier comes before the main id there).
-class PassengerType : public MultiLangObject<PassengerType>
+class PassengerType : public CodeRecord<PassengerType, CodeColumns::CarrierThenMainId>
 {
 public:
     PassengerType() = default;
-    explicit PassengerType(const QJsonObject &json) : MultiLangObject<PassengerType>(json) {}
+    explicit PassengerType(const QJsonObject &json) : CodeRecord(json) {}
     ~PassengerType() override;
 
-    int mainId() const { return intAt("mainId"); }
-    QString code() const { return textAt("code"); }
-    QString name() const { return textAt("name"); }
-
-    void setMainId(int id) { put("mainId", id); }
-    void setCode(const QString &code) { put("code", code); }
-    void setName(const QString &name) { put("name", name); }
+    // Only passenger types are written field by field from outside.
+    using CodeRecord::setCode;
+    using CodeRecord::setMainId;
+    using CodeRecord::setName;
 
     static QString dbTableName();
-    static QString dbTableSchema();
-    static QString dbInsertStatement();
-    static Ptr fromSql(const QSqlQuery &query);
-    void bindSql(QSqlQuery &query) const;
 };
 
 }  // namespace ferovo

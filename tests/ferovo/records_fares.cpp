@@ -113,6 +113,22 @@ TYPED_TEST(Vocabulary, KeyIsIdAndCodeTogether)
     EXPECT_EQ(loaded[0]->name(), "again");
 }
 
+// The code is half of the key: a record without one must still be replaced by
+// the next save instead of piling up a row per synchronisation.
+TYPED_TEST(Vocabulary, RecordWithoutCodeIsReplacedBySavingItAgain)
+{
+    TempStore store(QStringLiteral("fares.db"));
+    store.db->createTable<TypeParam>();
+    for (const char *name : {"first", "again"}) {
+        const typename TypeParam::Ptr record(new TypeParam(QJsonObject{{"id", 4}, {"name", name}}));
+        EXPECT_TRUE(store.db->insert<TypeParam>({record}));
+    }
+    const auto loaded = store.db->findAll<TypeParam>();
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(loaded[0]->name(), "again");
+    EXPECT_EQ(loaded[0]->code(), "");
+}
+
 TYPED_TEST(Vocabulary, MistypedMembersReadAsNeutralValuesAndEmptyMapStoresAsObject)
 {
     TempStore store(QStringLiteral("fares.db"));
@@ -243,6 +259,38 @@ TEST(BaseFare, FieldsOfTheWrongTypeOrSpellingReadNeutral)
     EXPECT_FALSE(fare.activationDate().isValid());
     EXPECT_EQ(fare.cityZoneFareStopGroupIds(), (QList<int>{1, 0, 0, 0, 4}));
     EXPECT_TRUE(BaseFare(parse(R"({"cityZoneFareStopGroups": "1,2"})")).cityZoneFareStopGroupIds().isEmpty());
+}
+
+// The activation date is read by hand in its plain form; whatever the text, the
+// result must be the one of the general parser, in a zone with summer time.
+TEST(BaseFare, ActivationDateReadsAsTheGeneralParserReadsIt)
+{
+    LocalZone zone("EET-2EEST,M3.5.0/3,M10.5.0/4");
+    const QString format = QStringLiteral("dd/MM/yyyy hh:mm:ss");
+    const char *texts[] = {
+        "31/12/2023 23:30:00", "01/01/1970 00:00:00", "29/02/2024 12:00:00", "01/01/0001 00:00:00",
+        "31/12/9999 23:59:59", "29/10/2023 03:30:00",  // the hour that comes twice in autumn
+        "26/03/2023 03:30:00",                         // the hour that spring skips
+        "29/02/2023 12:00:00", "31/04/2023 10:00:00", "00/01/2023 10:00:00", "01/13/2023 10:00:00",
+        "01/01/0000 00:00:00", "01/01/2023 24:00:00", "01/01/2023 23:60:00", "01/01/2023 23:59:60",
+        "1/12/2023 23:30:00", "01/12/2023 3:30:00", "+1/01/2023 10:00:00", " 1/01/2023 10:00:00",
+        "01-01-2023 01:00:00", "01/01/2023T01:00:00", "01/01/2023 01:00:00 ", "01/01/2023 01:00:00.5",
+        "2023-12-31T23:30:00", "0a/01/2023 10:00:00", "", "\u0661\u0661/01/2023 10:00:00"};
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        const QString date = QString::fromUtf8(text);
+        const QDateTime expected = QDateTime::fromString(date, format);
+        const QDateTime read = localDateTimeFromText(date);
+        EXPECT_EQ(read.isValid(), expected.isValid());
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(read.timeSpec(), expected.timeSpec());
+        EXPECT_EQ(read.toString(Qt::ISODateWithMs), expected.toString(Qt::ISODateWithMs));
+
+        const BaseFare fare(QJsonObject{{"activationDate", date}});
+        EXPECT_EQ(fare.activationDate(), expected.toUTC());
+        EXPECT_EQ(fare.activationDate().toMSecsSinceEpoch(), expected.toUTC().toMSecsSinceEpoch());
+    }
+    EXPECT_FALSE(BaseFare(parse(R"({"activationDate": 20231231})")).activationDate().isValid());
 }
 
 TEST(BaseFare, EmptyCityZoneListIsStoredAsEmptyArrayAndSameIdReplacesTheRow)
