@@ -89,7 +89,8 @@ FareManager::FareManager(Connector &connector, RouteManager &routeManager, const
       mRouteManager(routeManager),
       mStoragePath(storagePath),
       mDeviceUuid(deviceUuid),
-      mSync(kTag, QStringLiteral("Fare"), kSyncKey, storagePath)
+      mSync(kTag, kSyncKey, storagePath, QStringLiteral("Saving Fare Data to database"),
+            QStringLiteral("WARNING: Fare Data not saved completely. Last Sync Date kept."))
 {
     openDb();
 }

@@ -43,9 +43,9 @@ bool saveTable(Database &db, const typename T::Map &table)
 
 }  // namespace
 
-MasterDataSync::MasterDataSync(const QString &tag, const QString &data, const QString &syncKey,
-                               const QString &storagePath)
-    : mTag(tag), mData(data), mSyncKey(syncKey), mStoragePath(storagePath)
+MasterDataSync::MasterDataSync(const QString &tag, const QString &syncKey, const QString &storagePath,
+                               const QString &saving, const QString &incomplete)
+    : mTag(tag), mSyncKey(syncKey), mStoragePath(storagePath), mSaving(saving), mIncomplete(incomplete)
 {
 }
 
@@ -122,7 +122,7 @@ void MasterDataSync::saveLater(const Write &write, const QDateTime &syncDate)
 
 void MasterDataSync::runSave()
 {
-    qInfo().noquote() << mTag + QStringLiteral("Saving %1 Data to database").arg(mData);
+    qInfo().noquote() << mTag + mSaving;
     QElapsedTimer timer;
     timer.start();
     QMutexLocker lock(&mDbMutex);
@@ -143,13 +143,12 @@ void MasterDataSync::runSave()
     if (ok)
         setLastSyncDate(syncDate);
     else
-        qWarning().noquote() << mTag
-                                    + QStringLiteral("WARNING: %1 Data not saved completely. Last Sync Date kept.").arg(mData);
+        qWarning().noquote() << mTag + mIncomplete;
 }
 
 bool MasterDataSync::save(const Write &write)
 {
-    qInfo().noquote() << mTag + QStringLiteral("Saving %1 Data to database").arg(mData);
+    qInfo().noquote() << mTag + mSaving;
     QElapsedTimer timer;
     timer.start();
     QMutexLocker lock(&mDbMutex);
@@ -171,7 +170,8 @@ RouteManager::RouteManager(Connector &connector, const QString &deviceUuid, cons
       mConnector(connector),
       mStoragePath(storagePath),
       mDeviceUuid(deviceUuid),
-      mSync(kTag, QStringLiteral("Route"), kSyncKey, storagePath)
+      mSync(kTag, kSyncKey, storagePath, QStringLiteral("Saving Route Data to database"),
+            QStringLiteral("WARNING: Route Data not saved completely. Last Sync Date kept."))
 {
     openDb();
 }

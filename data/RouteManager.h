@@ -34,8 +34,10 @@ public:
     // A save: writes one consistent set of tables, true when every row reached the disk.
     using Write = std::function<bool()>;
 
-    // `tag` starts the log lines, `data` names the data in them ("Route", "Fare").
-    MasterDataSync(const QString &tag, const QString &data, const QString &syncKey, const QString &storagePath);
+    // `tag` starts the log lines; `saving` opens each save, `incomplete` warns
+    // that a save missed rows.
+    MasterDataSync(const QString &tag, const QString &syncKey, const QString &storagePath, const QString &saving,
+                   const QString &incomplete);
     // Waits for the save tasks still running: they write through the manager's store.
     ~MasterDataSync();
     MasterDataSync(const MasterDataSync &) = delete;
@@ -85,9 +87,10 @@ private:
     void runSave();
 
     const QString mTag;
-    const QString mData;
     const QString mSyncKey;
     const QString mStoragePath;
+    const QString mSaving;
+    const QString mIncomplete;
     QMutex mDbMutex;
     std::shared_ptr<Pending> mPending = std::make_shared<Pending>();
     // The newest answer's save not yet taken by a task.
