@@ -91,9 +91,11 @@ private:
     const QString mStoragePath;
     const QString mSaving;
     const QString mIncomplete;
+    // Held by a pool-thread save for its whole write; the main thread's request only tries it.
     QMutex mDbMutex;
     std::shared_ptr<Pending> mPending = std::make_shared<Pending>();
-    // The newest answer's save not yet taken by a task.
+    // The newest answer's save not yet taken by a task: handed over by the
+    // main thread, taken by a pool thread.
     QMutex mNextMutex;
     Write mNextWrite;
     QDateTime mNextSyncDate;
