@@ -62,10 +62,7 @@ QSqlDatabase CustomerDB::database()
 
 void CustomerDB::create()
 {
-    qDebug().noquote() << kTag + QStringLiteral("Executing query : ") + kCreateTable;
-    QSqlQuery query(database());
-    if (!query.prepare(kCreateTable) || !LocalStore::exec(query))
-        qCritical().noquote() << kTag + QStringLiteral("ERROR: Could not create table : ") + query.lastError().text();
+    mStore.createTable(kCreateTable);
 }
 
 void CustomerDB::updateLastAccessTimeInPool(QSharedPointer<CustomerDB> store, int customerId,
@@ -134,7 +131,7 @@ void CustomerDB::updateLastAccessTime(int customerId, const QDateTime &timestamp
         query.addBindValue(epochSeconds(timestamp));
         query.addBindValue(customerId);
     }
-    write(query);
+    mStore.execute(query, false);
 }
 
 void CustomerDB::insert(ferovo::Customer::Ptr customer)
@@ -155,18 +152,7 @@ void CustomerDB::insert(ferovo::Customer::Ptr customer)
         query.addBindValue(epochSeconds(customer->accountCreationDate()));
         query.addBindValue(epochSeconds(QDateTime::currentDateTimeUtc()));
     }
-    write(query);
-}
-
-bool CustomerDB::write(QSqlQuery &query)
-{
-    const bool ok = LocalStore::exec(query);
-    qDebug().noquote() << kTag + QStringLiteral("Executed query : ") + query.lastQuery();
-    if (!ok) {
-        qCritical().noquote() << kTag + QStringLiteral("ERROR: Could not execute query : ") + query.lastQuery();
-        qCritical().noquote() << kTag + QStringLiteral("ERROR: ") + query.lastError().text();
-    }
-    return ok;
+    mStore.execute(query, false);
 }
 
 int CustomerDB::clean(const QDateTime &timestamp)

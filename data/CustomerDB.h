@@ -48,7 +48,6 @@ public slots:
 private:
     ferovo::Customer::Ptr findBy(const QString &loggedStatement, const QString &statement,
                                  const QVariant &value, const QString &notFound);
-    bool write(QSqlQuery &query);
 
     LocalStore mStore;
 };

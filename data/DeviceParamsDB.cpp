@@ -1,8 +1,6 @@
 #include "data/DeviceParamsDB.h"
 
-#include <QElapsedTimer>
 #include <QMutexLocker>
-#include <QSqlError>
 #include <QtDebug>
 
 using ferovo::KeyValue;
@@ -44,26 +42,12 @@ QSqlDatabase DeviceParamsDB::database()
 
 void DeviceParamsDB::create()
 {
-    qDebug().noquote() << kTag + QStringLiteral("Executing query : ") + kCreateTable;
-    QSqlQuery query(database());
-    if (!query.prepare(kCreateTable) || !LocalStore::exec(query))
-        qCritical().noquote() << kTag + QStringLiteral("ERROR: Could not create table : ") + query.lastError().text();
+    mStore.createTable(kCreateTable);
 }
 
 bool DeviceParamsDB::execute(QSqlQuery &query)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const bool ok = LocalStore::exec(query);
-    qDebug().noquote() << kTag + QStringLiteral("Executed query : ") + query.lastQuery();
-    if (!ok) {
-        qCritical().noquote() << kTag + QStringLiteral("ERROR: Could not execute query : ") + query.lastQuery();
-        qCritical().noquote() << kTag + QStringLiteral("ERROR: ") + query.lastError().text();
-        return false;
-    }
-    qDebug().noquote() << kTag + QStringLiteral("Operation completed in : ") + QString::number(timer.elapsed())
-                              + QStringLiteral(" msec(s)");
-    return true;
+    return mStore.execute(query, true);
 }
 
 DeviceParamsDB::Map DeviceParamsDB::findAll()
@@ -170,21 +154,7 @@ void DeviceParamsDB::remove(int id)
     QList<KeyValue::Ptr> rows;
     {
         QMutexLocker lock(&mMutex);
-        rows = rowsWithIdLocked(id);
-        if (rows.isEmpty()) {
-            qDebug().noquote() << kTag + QStringLiteral("Skipping item removal. Item does not exist : ")
-                                      + QString::number(id);
-            return;
-        }
-
-        QSqlQuery query(database());
-        query.prepare(kDeleteById);
-        query.addBindValue(id);
-        if (!execute(query))
-            return;
-        // One id may carry several keys: none of them may stay behind in the cache.
-        for (const KeyValue::Ptr &row : qAsConst(rows))
-            mCache.remove(row->key());
+        rows = deleteLocked(rowsWithIdLocked(id), kDeleteById, id, QString::number(id));
     }
     for (const KeyValue::Ptr &row : qAsConst(rows))
         emit removed(row);
@@ -192,21 +162,30 @@ void DeviceParamsDB::remove(int id)
 
 void DeviceParamsDB::remove(const QString &key)
 {
-    KeyValue::Ptr param;
+    QList<KeyValue::Ptr> rows;
     {
         QMutexLocker lock(&mMutex);
-        param = findLocked(key);
-        if (!param) {
-            qDebug().noquote() << kTag + QStringLiteral("Skipping item removal. Item does not exist : ") + key;
-            return;
-        }
-
-        QSqlQuery query(database());
-        query.prepare(kDeleteByKey);
-        query.addBindValue(key);
-        if (!execute(query))
-            return;
-        mCache.remove(key);
+        const KeyValue::Ptr param = findLocked(key);
+        rows = deleteLocked(param ? QList<KeyValue::Ptr>{param} : QList<KeyValue::Ptr>(), kDeleteByKey, key, key);
     }
-    emit removed(param);
+    for (const KeyValue::Ptr &row : qAsConst(rows))
+        emit removed(row);
+}
+
+QList<KeyValue::Ptr> DeviceParamsDB::deleteLocked(const QList<KeyValue::Ptr> &rows, const QString &statement,
+                                                  const QVariant &value, const QString &name)
+{
+    if (rows.isEmpty()) {
+        qDebug().noquote() << kTag + QStringLiteral("Skipping item removal. Item does not exist : ") + name;
+        return {};
+    }
+    QSqlQuery query(database());
+    query.prepare(statement);
+    query.addBindValue(value);
+    if (!execute(query))
+        return {};
+    // One id may carry several keys: none of them may stay behind in the cache.
+    for (const KeyValue::Ptr &row : rows)
+        mCache.remove(row->key());
+    return rows;
 }

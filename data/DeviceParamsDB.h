@@ -60,6 +60,10 @@ private:
     // These expect mMutex to be held.
     ferovo::KeyValue::Ptr findLocked(const QString &key);
     QList<ferovo::KeyValue::Ptr> rowsWithIdLocked(int id);
+    // Deletes with `statement` bound to `value` when `rows` (what it deletes) is
+    // not empty; returns the rows deleted, their keys gone from the cache.
+    QList<ferovo::KeyValue::Ptr> deleteLocked(const QList<ferovo::KeyValue::Ptr> &rows, const QString &statement,
+                                              const QVariant &value, const QString &name);
 
     LocalStore mStore;
     Map mCache;

@@ -5,9 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QMutexLocker>
 #include <QReadLocker>
-#include <QThreadPool>
 #include <QWriteLocker>
 #include <QtDebug>
 
@@ -18,9 +16,6 @@ namespace {
 const QString kTag = QStringLiteral("[ferovo::FareManager] ");
 const QString kDbFile = QStringLiteral("fares.db");
 const QString kSyncKey = QStringLiteral("faresLastSyncDate");
-const QString kDateFormat = QStringLiteral("dd/MM/yyyy hh:mm:ss");
-const QString kNoSyncDate = QStringLiteral("01/01/1970 00:00:00");
-
 QString msecs(qint64 ms)
 {
     return QString::number(ms) + QStringLiteral(" msec(s)");
@@ -93,20 +88,11 @@ FareManager::FareManager(Connector &connector, RouteManager &routeManager, const
       mConnector(connector),
       mRouteManager(routeManager),
       mStoragePath(storagePath),
-      mDeviceUuid(deviceUuid)
+      mDeviceUuid(deviceUuid),
+      mSync(kTag, kSyncKey, storagePath, QStringLiteral("Saving Fare Data to database"),
+            QStringLiteral("WARNING: Fare Data not saved completely. Last Sync Date kept."))
 {
     openDb();
-}
-
-FareManager::~FareManager()
-{
-    mSyncTimer.stop();
-    waitForSaves();
-}
-
-void FareManager::waitForSaves()
-{
-    mPendingSaves->waitForAll();
 }
 
 void FareManager::openDb()
@@ -134,35 +120,20 @@ void FareManager::start(int minutes)
     printSummary();
     connectSignals();
     syncWithFerovo();
-    if (minutes > 0) {
-        mSyncTimer.start(minutes * 60000);
-    } else {
-        // A zero interval would ask the back office on every pass of the event loop.
-        qWarning().noquote() << kTag
-                                    + QStringLiteral("WARNING: Invalid sync period : %1 minute(s). Periodic sync disabled.")
-                                          .arg(minutes);
-    }
+    mSync.startTimer(mSyncTimer, minutes);
 }
 
 template <class T>
 void FareManager::replaceTable(typename T::Map &table, const typename T::List &list)
 {
-    typename T::Map map = listToMap<T>(list);
-    {
-        QWriteLocker lock(&mTablesLock);
-        table.swap(map);
-    }
+    MasterDataSync::replace(mTablesLock, table, listToMap<T>(list));
     mChanged = true;
 }
 
 template <class T>
 void FareManager::replaceLinks(typename T::List &links, const typename T::List &list)
 {
-    typename T::List copy = list;
-    {
-        QWriteLocker lock(&mTablesLock);
-        links.swap(copy);
-    }
+    MasterDataSync::replace(mTablesLock, links, list);
     mChanged = true;
 }
 
@@ -227,94 +198,33 @@ void FareManager::handleSyncEnd(const QDateTime &syncDate)
         associate();
         printSummary();
         emit dataChanged();
-        startSaveTask(syncDate);
+        // The tables of this answer, taken now: the next answer may replace some
+        // of them while the save runs.
+        mSync.saveLater(writer(), syncDate);
     }
     emit syncEnded();
 }
 
-void FareManager::startSaveTask(const QDateTime &syncDate)
-{
-    // Taken now, on the main thread: the save writes this answer's tables even
-    // when the next answer replaces some of them while it runs.
-    {
-        QMutexLocker lock(&mNextSaveMutex);
-        mNextTables = snapshot();
-        mNextSyncDate = syncDate;
-        mSavePending = true;
-    }
-    const std::shared_ptr<PendingSaves> pending = mPendingSaves;
-    pending->add();
-    QThreadPool::globalInstance()->start([this, pending] {
-        runSaveTask();
-        pending->done();
-    });
-}
-
-void FareManager::runSaveTask()
-{
-    qInfo().noquote() << kTag + QStringLiteral("Saving Fare Data to database");
-    QElapsedTimer timer;
-    timer.start();
-    QMutexLocker lock(&mDbMutex);
-    Tables tables;
-    QDateTime syncDate;
-    {
-        QMutexLocker next(&mNextSaveMutex);
-        if (!mSavePending)
-            return;  // a task started later got here first and wrote the newer tables
-        mSavePending = false;
-        tables = mNextTables;
-        syncDate = mNextSyncDate;
-        mNextTables = Tables();
-    }
-    const bool ok = writeTables(tables);
-    qInfo().noquote() << kTag + QStringLiteral("Saving completed in : ") + msecs(timer.elapsed());
-    // The date moves on only when every row is on disk; otherwise the next
-    // synchronisation asks again from the old date and gets the rows back.
-    // Written before the lock goes, so dates of two saves never go back in time.
-    if (ok)
-        setLastSyncDate(syncDate);
-    else
-        qWarning().noquote() << kTag + QStringLiteral("WARNING: Fare Data not saved completely. Last Sync Date kept.");
-}
-
 void FareManager::syncWithFerovo()
 {
-    QDateTime date = lastSyncDate();
-    qInfo().noquote() << kTag
-                             + QStringLiteral("Syncing Fare Data : deviceUuid=%1, lastSyncDate=%2")
-                                   .arg(mDeviceUuid, date.toString(kDateFormat));
-    if (!mDbMutex.tryLock()) {
-        qWarning().noquote() << kTag + QStringLiteral("WARNING: Syncing not allowed while db is updating.");
-        return;
-    }
-    if (mBaseFares.isEmpty() || mTicketMaterials.isEmpty() || mPassengerTypes.isEmpty()
-        || mPaymentMethods.isEmpty() || mPaymentChannels.isEmpty() || mFareProducts.isEmpty()
-        || mFareProductBaseFares.isEmpty() || mFareProductPassengerTypes.isEmpty()
-        || mFareProductTicketMaterials.isEmpty() || mFareProductPaymentMethods.isEmpty()
-        || mFareProductPaymentChannels.isEmpty()) {
-        qWarning().noquote() << kTag + QStringLiteral("WARNING: Some data are empty. Performing full sync.");
-        date = QDateTime();
-    }
-    mConnector.requestFareData(mDeviceUuid, date);
-    mDbMutex.unlock();
-    emit syncStarted();
+    const bool full = mBaseFares.isEmpty() || mTicketMaterials.isEmpty() || mPassengerTypes.isEmpty()
+                      || mPaymentMethods.isEmpty() || mPaymentChannels.isEmpty() || mFareProducts.isEmpty()
+                      || mFareProductBaseFares.isEmpty() || mFareProductPassengerTypes.isEmpty()
+                      || mFareProductTicketMaterials.isEmpty() || mFareProductPaymentMethods.isEmpty()
+                      || mFareProductPaymentChannels.isEmpty();
+    if (mSync.request(QStringLiteral("Syncing Fare Data : deviceUuid=%1, lastSyncDate=%2"), mDeviceUuid, full,
+                      [this](const QDateTime &date) { mConnector.requestFareData(mDeviceUuid, date); }))
+        emit syncStarted();
 }
 
 QDateTime FareManager::lastSyncDate() const
 {
-    const QString text = Connector::readSyncState(mStoragePath, kSyncKey, kNoSyncDate);
-    qDebug().noquote() << kTag + QStringLiteral("Last Sync Date is : ") + text;
-    return QDateTime::fromString(text, kDateFormat);
+    return mSync.lastSyncDate();
 }
 
 void FareManager::setLastSyncDate(const QDateTime &date)
 {
-    const QString text = date.isValid() ? date.toString(kDateFormat) : QString();
-    qInfo().noquote() << kTag + QStringLiteral("Setting Last Sync Date to : ") + text;
-    if (!Connector::writeSyncState(mStoragePath, kSyncKey, text))
-        qCritical().noquote() << kTag + QStringLiteral("ERROR: Could not write Last Sync Date to : ")
-                                         + QDir(mStoragePath).filePath(QStringLiteral(".sync"));
+    mSync.setLastSyncDate(date);
 }
 
 FareManager::Tables FareManager::snapshot() const
@@ -335,31 +245,26 @@ FareManager::Tables FareManager::snapshot() const
 
 bool FareManager::saveToDb()
 {
-    const Tables tables = snapshot();
-    qInfo().noquote() << kTag + QStringLiteral("Saving Fare Data to database");
-    QElapsedTimer timer;
-    timer.start();
-    QMutexLocker lock(&mDbMutex);
-    const bool ok = writeTables(tables);
-    qInfo().noquote() << kTag + QStringLiteral("Saving completed in : ") + msecs(timer.elapsed());
-    return ok;
+    return mSync.save(writer());
 }
 
-bool FareManager::writeTables(const Tables &tables)
+MasterDataSync::Write FareManager::writer() const
 {
-    Database &db = *mDatabase;
-    bool ok = db.insert<BaseFare>(tables.baseFares.values());
-    ok = db.insert<TicketMaterial>(tables.ticketMaterials.values()) && ok;
-    ok = db.insert<PassengerType>(tables.passengerTypes.values()) && ok;
-    ok = db.insert<PaymentMethod>(tables.paymentMethods.values()) && ok;
-    ok = db.insert<PaymentChannel>(tables.paymentChannels.values()) && ok;
-    ok = db.insert<FareProduct2>(tables.fareProducts.values()) && ok;
-    ok = db.insert<FareProductBaseFare>(tables.fareProductBaseFares) && ok;
-    ok = db.insert<FareProductPassengerType>(tables.fareProductPassengerTypes) && ok;
-    ok = db.insert<FareProductTicketMaterial>(tables.fareProductTicketMaterials) && ok;
-    ok = db.insert<FareProductPaymentMethod>(tables.fareProductPaymentMethods) && ok;
-    ok = db.insert<FareProductPaymentChannel>(tables.fareProductPaymentChannels) && ok;
-    return ok;
+    return [database = mDatabase, tables = snapshot()] {
+        Database &db = *database;
+        bool ok = db.insert<BaseFare>(tables.baseFares.values());
+        ok = db.insert<TicketMaterial>(tables.ticketMaterials.values()) && ok;
+        ok = db.insert<PassengerType>(tables.passengerTypes.values()) && ok;
+        ok = db.insert<PaymentMethod>(tables.paymentMethods.values()) && ok;
+        ok = db.insert<PaymentChannel>(tables.paymentChannels.values()) && ok;
+        ok = db.insert<FareProduct2>(tables.fareProducts.values()) && ok;
+        ok = db.insert<FareProductBaseFare>(tables.fareProductBaseFares) && ok;
+        ok = db.insert<FareProductPassengerType>(tables.fareProductPassengerTypes) && ok;
+        ok = db.insert<FareProductTicketMaterial>(tables.fareProductTicketMaterials) && ok;
+        ok = db.insert<FareProductPaymentMethod>(tables.fareProductPaymentMethods) && ok;
+        ok = db.insert<FareProductPaymentChannel>(tables.fareProductPaymentChannels) && ok;
+        return ok;
+    };
 }
 
 void FareManager::loadFromDb()

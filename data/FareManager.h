@@ -36,8 +36,6 @@ class FareManager : public QObject
 public:
     FareManager(Connector &connector, RouteManager &routeManager, const QString &deviceUuid,
                 const QString &storagePath, QObject *parent = nullptr);
-    // Waits for a save that is still running: it writes through our store.
-    ~FareManager() override;
 
     void start(int minutes);
     void syncWithFerovo();
@@ -52,7 +50,7 @@ public:
     // Writes the tables as they are now; true when every row reached the disk.
     bool saveToDb();
     // Blocks until the saves started so far, and their dates, are written.
-    void waitForSaves();
+    void waitForSaves() { mSync.waitForSaves(); }
     void associate();
     void printSummary();
 
@@ -105,10 +103,9 @@ private:
     };
 
     Tables snapshot() const;
-    bool writeTables(const Tables &tables);
+    // The save of the tables as they are now.
+    MasterDataSync::Write writer() const;
     void handleSyncEnd(const QDateTime &syncDate);
-    void startSaveTask(const QDateTime &syncDate);
-    void runSaveTask();
 
     template <class T>
     void replaceTable(typename T::Map &table, const typename T::List &list);
@@ -130,7 +127,6 @@ private:
     FareProductPaymentMethod::List mFareProductPaymentMethods;
     FareProductPaymentChannel::List mFareProductPaymentChannels;
     QTimer mSyncTimer;
-    QMutex mDbMutex;
     QString mStoragePath;
     QString mDeviceUuid;
     bool mChanged = false;
@@ -138,13 +134,8 @@ private:
     // The main thread replaces tables while other threads may look records up:
     // a reader sees either the old table or the new one.
     mutable QReadWriteLock mTablesLock;
-    std::shared_ptr<PendingSaves> mPendingSaves = std::make_shared<PendingSaves>();
-    // The tables and date of the newest answer not yet taken by a save task
-    // (whichever task gets mDbMutex first writes the newest set).
-    QMutex mNextSaveMutex;
-    bool mSavePending = false;
-    Tables mNextTables;
-    QDateTime mNextSyncDate;
+    // Declared last, so it is gone first: it waits for the saves still running.
+    MasterDataSync mSync;
 };
 
 }  // namespace ferovo

@@ -1,8 +1,10 @@
 #include "data/LocalStore.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QThread>
+#include <QtDebug>
 
 namespace {
 
@@ -43,5 +45,30 @@ bool LocalStore::exec(QSqlQuery &query)
         QThread::msleep(pauseMs);
         pauseMs = qMin(pauseMs * 2, 50ul);
     }
+    return true;
+}
+
+void LocalStore::createTable(const QString &statement)
+{
+    qDebug().noquote() << mTag + QStringLiteral("Executing query : ") + statement;
+    QSqlQuery query(database());
+    if (!query.prepare(statement) || !exec(query))
+        qCritical().noquote() << mTag + QStringLiteral("ERROR: Could not create table : ") + query.lastError().text();
+}
+
+bool LocalStore::execute(QSqlQuery &query, bool timed)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = exec(query);
+    qDebug().noquote() << mTag + QStringLiteral("Executed query : ") + query.lastQuery();
+    if (!ok) {
+        qCritical().noquote() << mTag + QStringLiteral("ERROR: Could not execute query : ") + query.lastQuery();
+        qCritical().noquote() << mTag + QStringLiteral("ERROR: ") + query.lastError().text();
+        return false;
+    }
+    if (timed)
+        qDebug().noquote() << mTag + QStringLiteral("Operation completed in : ") + QString::number(timer.elapsed())
+                                  + QStringLiteral(" msec(s)");
     return true;
 }

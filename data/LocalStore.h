@@ -30,6 +30,13 @@ public:
     // up to kLockedRetryMs before it counts as failed. Logs nothing.
     static bool exec(QSqlQuery &query);
 
+    // Runs `statement` on this thread's connection to create a table when it is
+    // missing; a failure is logged.
+    void createTable(const QString &statement);
+    // Runs the prepared query as exec does and logs it: the statement, and its
+    // error on failure, or with `timed` its duration on success.
+    bool execute(QSqlQuery &query, bool timed);
+
     static constexpr int kLockedRetryMs = 1000;
 
 private:

@@ -43,42 +43,137 @@ bool saveTable(Database &db, const typename T::Map &table)
 
 }  // namespace
 
-void PendingSaves::add()
+MasterDataSync::MasterDataSync(const QString &tag, const QString &syncKey, const QString &storagePath,
+                               const QString &saving, const QString &incomplete)
+    : mTag(tag), mSyncKey(syncKey), mStoragePath(storagePath), mSaving(saving), mIncomplete(incomplete)
 {
-    QMutexLocker lock(&mMutex);
-    ++mCount;
 }
 
-void PendingSaves::done()
+MasterDataSync::~MasterDataSync()
 {
-    QMutexLocker lock(&mMutex);
-    --mCount;
-    mDone.wakeAll();
+    waitForSaves();
 }
 
-void PendingSaves::waitForAll()
+QDateTime MasterDataSync::lastSyncDate() const
 {
-    QMutexLocker lock(&mMutex);
-    while (mCount > 0)
-        mDone.wait(&mMutex);
+    const QString text = Connector::readSyncState(mStoragePath, mSyncKey, kNoSyncDate);
+    qDebug().noquote() << mTag + QStringLiteral("Last Sync Date is : ") + text;
+    return QDateTime::fromString(text, kDateFormat);
+}
+
+void MasterDataSync::setLastSyncDate(const QDateTime &date)
+{
+    const QString text = date.isValid() ? date.toString(kDateFormat) : QString();
+    qInfo().noquote() << mTag + QStringLiteral("Setting Last Sync Date to : ") + text;
+    if (!Connector::writeSyncState(mStoragePath, mSyncKey, text))
+        qCritical().noquote() << mTag + QStringLiteral("ERROR: Could not write Last Sync Date to : ")
+                                         + QDir(mStoragePath).filePath(QStringLiteral(".sync"));
+}
+
+void MasterDataSync::startTimer(QTimer &timer, int minutes) const
+{
+    if (minutes > 0) {
+        timer.start(minutes * 60000);
+        return;
+    }
+    // A zero interval would ask the back office on every pass of the event loop.
+    qWarning().noquote() << mTag
+                                + QStringLiteral("WARNING: Invalid sync period : %1 minute(s). Periodic sync disabled.")
+                                      .arg(minutes);
+}
+
+bool MasterDataSync::request(const QString &line, const QString &deviceUuid, bool full,
+                             const std::function<void(const QDateTime &)> &send)
+{
+    QDateTime date = lastSyncDate();
+    qInfo().noquote() << mTag + line.arg(deviceUuid, date.toString(kDateFormat));
+    if (!mDbMutex.tryLock()) {
+        qWarning().noquote() << mTag + QStringLiteral("WARNING: Syncing not allowed while db is updating.");
+        return false;
+    }
+    if (full) {
+        qWarning().noquote() << mTag + QStringLiteral("WARNING: Some data are empty. Performing full sync.");
+        date = QDateTime();
+    }
+    send(date);
+    mDbMutex.unlock();
+    return true;
+}
+
+void MasterDataSync::saveLater(const Write &write, const QDateTime &syncDate)
+{
+    {
+        QMutexLocker lock(&mNextMutex);
+        mNextWrite = write;
+        mNextSyncDate = syncDate;
+    }
+    const std::shared_ptr<Pending> pending = mPending;
+    {
+        QMutexLocker lock(&pending->mutex);
+        ++pending->count;
+    }
+    QThreadPool::globalInstance()->start([this, pending] {
+        runSave();
+        QMutexLocker lock(&pending->mutex);
+        --pending->count;
+        pending->done.wakeAll();
+    });
+}
+
+void MasterDataSync::runSave()
+{
+    qInfo().noquote() << mTag + mSaving;
+    QElapsedTimer timer;
+    timer.start();
+    QMutexLocker lock(&mDbMutex);
+    Write write;
+    QDateTime syncDate;
+    {
+        QMutexLocker next(&mNextMutex);
+        if (!mNextWrite)
+            return;  // a task started later got here first and wrote the newer tables
+        std::swap(write, mNextWrite);
+        syncDate = mNextSyncDate;
+    }
+    const bool ok = write();
+    qInfo().noquote() << mTag + QStringLiteral("Saving completed in : ") + msecs(timer.elapsed());
+    // The date moves on only when every row is on disk; otherwise the next
+    // synchronisation asks again from the old date and gets the rows back.
+    // Written before the lock goes, so dates of two saves never go back in time.
+    if (ok)
+        setLastSyncDate(syncDate);
+    else
+        qWarning().noquote() << mTag + mIncomplete;
+}
+
+bool MasterDataSync::save(const Write &write)
+{
+    qInfo().noquote() << mTag + mSaving;
+    QElapsedTimer timer;
+    timer.start();
+    QMutexLocker lock(&mDbMutex);
+    const bool ok = write();
+    qInfo().noquote() << mTag + QStringLiteral("Saving completed in : ") + msecs(timer.elapsed());
+    return ok;
+}
+
+void MasterDataSync::waitForSaves()
+{
+    QMutexLocker lock(&mPending->mutex);
+    while (mPending->count > 0)
+        mPending->done.wait(&mPending->mutex);
 }
 
 RouteManager::RouteManager(Connector &connector, const QString &deviceUuid, const QString &storagePath,
                            QObject *parent)
-    : QObject(parent), mConnector(connector), mStoragePath(storagePath), mDeviceUuid(deviceUuid)
+    : QObject(parent),
+      mConnector(connector),
+      mStoragePath(storagePath),
+      mDeviceUuid(deviceUuid),
+      mSync(kTag, kSyncKey, storagePath, QStringLiteral("Saving Route Data to database"),
+            QStringLiteral("WARNING: Route Data not saved completely. Last Sync Date kept."))
 {
     openDb();
-}
-
-RouteManager::~RouteManager()
-{
-    mSyncTimer.stop();
-    waitForSaves();
-}
-
-void RouteManager::waitForSaves()
-{
-    mPendingSaves->waitForAll();
 }
 
 void RouteManager::openDb()
@@ -100,26 +195,14 @@ void RouteManager::start(int minutes)
     printSummary();
     connectSignals();
     syncWithFerovo();
-    if (minutes > 0) {
-        mSyncTimer.start(minutes * 60000);
-    } else {
-        // A zero interval would ask the back office on every pass of the event loop.
-        qWarning().noquote() << kTag
-                                    + QStringLiteral("WARNING: Invalid sync period : %1 minute(s). Periodic sync disabled.")
-                                          .arg(minutes);
-    }
+    mSync.startTimer(mSyncTimer, minutes);
 }
 
 template <class T>
 void RouteManager::replaceTable(typename T::Map &table, const typename T::List &list)
 {
-    typename T::Map map = listToMap<T>(list);
-    {
-        QWriteLocker lock(&mTablesLock);
-        table.swap(map);
-    }
+    MasterDataSync::replace(mTablesLock, table, listToMap<T>(list));
     mChanged = true;
-    // The old table, if nobody else holds it, is freed here, outside the lock.
 }
 
 void RouteManager::connectSignals()
@@ -154,91 +237,30 @@ void RouteManager::handleSyncEnd(const QDateTime &syncDate)
         printSummary();
         mChanged = false;
         emit dataChanged();
-        startSaveTask(syncDate);
+        // The tables of this answer, taken now: the next answer may replace some
+        // of them while the save runs.
+        mSync.saveLater(writer(), syncDate);
     }
     emit syncEnded();
 }
 
-void RouteManager::startSaveTask(const QDateTime &syncDate)
-{
-    // Taken now, on the main thread: the save writes this answer's tables even
-    // when the next answer replaces some of them while it runs.
-    {
-        QMutexLocker lock(&mNextSaveMutex);
-        mNextTables = snapshot();
-        mNextSyncDate = syncDate;
-        mSavePending = true;
-    }
-    const std::shared_ptr<PendingSaves> pending = mPendingSaves;
-    pending->add();
-    QThreadPool::globalInstance()->start([this, pending] {
-        runSaveTask();
-        pending->done();
-    });
-}
-
-void RouteManager::runSaveTask()
-{
-    qInfo().noquote() << kTag + QStringLiteral("Saving Route Data to database");
-    QElapsedTimer timer;
-    timer.start();
-    QMutexLocker lock(&mDbMutex);
-    Tables tables;
-    QDateTime syncDate;
-    {
-        QMutexLocker next(&mNextSaveMutex);
-        if (!mSavePending)
-            return;  // a task started later got here first and wrote the newer tables
-        mSavePending = false;
-        tables = mNextTables;
-        syncDate = mNextSyncDate;
-        mNextTables = Tables();
-    }
-    const bool ok = writeTables(tables);
-    qInfo().noquote() << kTag + QStringLiteral("Saving completed in : ") + msecs(timer.elapsed());
-    // The date moves on only when every row is on disk; otherwise the next
-    // synchronisation asks again from the old date and gets the rows back.
-    // Written before the lock goes, so dates of two saves never go back in time.
-    if (ok)
-        setLastSyncDate(syncDate);
-    else
-        qWarning().noquote() << kTag + QStringLiteral("WARNING: Route Data not saved completely. Last Sync Date kept.");
-}
-
 void RouteManager::syncWithFerovo()
 {
-    QDateTime date = lastSyncDate();
-    qInfo().noquote() << kTag
-                             + QStringLiteral("Syncing Route Data with Ferovo : deviceUuid=%1, lastSyncDate=%2")
-                                   .arg(mDeviceUuid, date.toString(kDateFormat));
-    if (!mDbMutex.tryLock()) {
-        qWarning().noquote() << kTag + QStringLiteral("WARNING: Syncing not allowed while db is updating.");
-        return;
-    }
-    if (mAxes.isEmpty() || mAxisStops.isEmpty() || mStops.isEmpty() || mStopGroups.isEmpty()
-        || mStopGroupStops.isEmpty()) {
-        qWarning().noquote() << kTag + QStringLiteral("WARNING: Some data are empty. Performing full sync.");
-        date = QDateTime();
-    }
-    mConnector.requestRouteData(mDeviceUuid, date);
-    mDbMutex.unlock();
-    emit syncStarted();
+    const bool full = mAxes.isEmpty() || mAxisStops.isEmpty() || mStops.isEmpty() || mStopGroups.isEmpty()
+                      || mStopGroupStops.isEmpty();
+    if (mSync.request(QStringLiteral("Syncing Route Data with Ferovo : deviceUuid=%1, lastSyncDate=%2"), mDeviceUuid,
+                      full, [this](const QDateTime &date) { mConnector.requestRouteData(mDeviceUuid, date); }))
+        emit syncStarted();
 }
 
 QDateTime RouteManager::lastSyncDate() const
 {
-    const QString text = Connector::readSyncState(mStoragePath, kSyncKey, kNoSyncDate);
-    qDebug().noquote() << kTag + QStringLiteral("Last Sync Date is : ") + text;
-    return QDateTime::fromString(text, kDateFormat);
+    return mSync.lastSyncDate();
 }
 
 void RouteManager::setLastSyncDate(const QDateTime &date)
 {
-    const QString text = date.isValid() ? date.toString(kDateFormat) : QString();
-    qInfo().noquote() << kTag + QStringLiteral("Setting Last Sync Date to : ") + text;
-    if (!Connector::writeSyncState(mStoragePath, kSyncKey, text))
-        qCritical().noquote() << kTag + QStringLiteral("ERROR: Could not write Last Sync Date to : ")
-                                         + QDir(mStoragePath).filePath(QStringLiteral(".sync"));
+    mSync.setLastSyncDate(date);
 }
 
 RouteManager::Tables RouteManager::snapshot() const
@@ -249,24 +271,20 @@ RouteManager::Tables RouteManager::snapshot() const
 
 bool RouteManager::saveToDb()
 {
-    const Tables tables = snapshot();
-    qInfo().noquote() << kTag + QStringLiteral("Saving Route Data to database");
-    QElapsedTimer timer;
-    timer.start();
-    QMutexLocker lock(&mDbMutex);
-    const bool ok = writeTables(tables);
-    qInfo().noquote() << kTag + QStringLiteral("Saving completed in : ") + msecs(timer.elapsed());
-    return ok;
+    return mSync.save(writer());
 }
 
-bool RouteManager::writeTables(const Tables &tables)
+MasterDataSync::Write RouteManager::writer() const
 {
-    bool ok = saveTable<Axis>(*mDatabase, tables.axes);
-    ok = saveTable<AxisStop>(*mDatabase, tables.axisStops) && ok;
-    ok = saveTable<Stop2>(*mDatabase, tables.stops) && ok;
-    ok = saveTable<StopGroup2>(*mDatabase, tables.stopGroups) && ok;
-    ok = saveTable<StopGroupStops>(*mDatabase, tables.stopGroupStops) && ok;
-    return ok;
+    return [database = mDatabase, tables = snapshot()] {
+        Database &db = *database;
+        bool ok = saveTable<Axis>(db, tables.axes);
+        ok = saveTable<AxisStop>(db, tables.axisStops) && ok;
+        ok = saveTable<Stop2>(db, tables.stops) && ok;
+        ok = saveTable<StopGroup2>(db, tables.stopGroups) && ok;
+        ok = saveTable<StopGroupStops>(db, tables.stopGroupStops) && ok;
+        return ok;
+    };
 }
 
 void RouteManager::loadFromDb()

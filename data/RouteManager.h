@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWaitCondition>
+#include <QWriteLocker>
 
 #include "ferovo/Axis.h"
 #include "ferovo/AxisStop.h"
@@ -17,25 +18,87 @@
 #include "ferovo/StopGroup.h"
 #include "ferovo/StopGroupStops.h"
 
+#include <functional>
 #include <memory>
 
 namespace ferovo {
 
 class Connector;
 
-// The save tasks a manager has started on the global thread pool and that have
-// not finished yet. Each task holds it too, so it outlives the manager's wait.
-class PendingSaves
+// What the route and fare managers share to keep their tables in step with the
+// back office: their date under one key of ".sync", the mutex a save holds and
+// a request only tries, and the save tasks on the global thread pool.
+class MasterDataSync
 {
 public:
-    void add();
-    void done();
-    void waitForAll();
+    // A save: writes one consistent set of tables, true when every row reached the disk.
+    using Write = std::function<bool()>;
+
+    // `tag` starts the log lines; `saving` opens each save, `incomplete` warns
+    // that a save missed rows.
+    MasterDataSync(const QString &tag, const QString &syncKey, const QString &storagePath, const QString &saving,
+                   const QString &incomplete);
+    // Waits for the save tasks still running: they write through the manager's store.
+    ~MasterDataSync();
+    MasterDataSync(const MasterDataSync &) = delete;
+    MasterDataSync &operator=(const MasterDataSync &) = delete;
+
+    // The date under our key of ".sync"; 01/01/1970 00:00:00 when none is stored,
+    // a null date when the stored text is empty or malformed.
+    QDateTime lastSyncDate() const;
+    void setLastSyncDate(const QDateTime &date);
+
+    // Repeats `timer` every `minutes`; leaves it stopped when there are none.
+    void startTimer(QTimer &timer, int minutes) const;
+
+    // Logs `line` (filled with the device and the stored date) and hands `send`
+    // the date to ask from, a null one when `full`. Skipped, false, while a save
+    // holds the mutex.
+    bool request(const QString &line, const QString &deviceUuid, bool full,
+                 const std::function<void(const QDateTime &)> &send);
+
+    // Runs `write` on the global pool, then stores `syncDate` when every row was
+    // written. Tasks run in any order: whichever takes the mutex first writes the
+    // newest tables handed over, so older rows never overwrite newer ones.
+    void saveLater(const Write &write, const QDateTime &syncDate);
+    // Runs `write` now on this thread, under the mutex.
+    bool save(const Write &write);
+    // Blocks until the saves started so far, and their dates, are written.
+    void waitForSaves();
+
+    // Puts `replacement` in place of `table` under `lock`; the old table is freed
+    // after the lock is released.
+    template <class Table>
+    static void replace(QReadWriteLock &lock, Table &table, Table replacement)
+    {
+        QWriteLocker locker(&lock);
+        table.swap(replacement);
+    }
 
 private:
-    QMutex mMutex;
-    QWaitCondition mDone;
-    int mCount = 0;
+    // The save tasks started and not finished yet; each task holds it too.
+    struct Pending
+    {
+        QMutex mutex;
+        QWaitCondition done;
+        int count = 0;
+    };
+
+    void runSave();
+
+    const QString mTag;
+    const QString mSyncKey;
+    const QString mStoragePath;
+    const QString mSaving;
+    const QString mIncomplete;
+    // Held by a pool-thread save for its whole write; the main thread's request only tries it.
+    QMutex mDbMutex;
+    std::shared_ptr<Pending> mPending = std::make_shared<Pending>();
+    // The newest answer's save not yet taken by a task: handed over by the
+    // main thread, taken by a pool thread.
+    QMutex mNextMutex;
+    Write mNextWrite;
+    QDateTime mNextSyncDate;
 };
 
 // The back office's route master data (axes, axis stops, stops, stop groups
@@ -48,8 +111,6 @@ class RouteManager : public QObject
 public:
     RouteManager(Connector &connector, const QString &deviceUuid, const QString &storagePath,
                  QObject *parent = nullptr);
-    // Waits for a save that is still running: it writes through our store.
-    ~RouteManager() override;
 
     // Loads, links, connects, synchronises once and then every `minutes`.
     void start(int minutes);
@@ -76,7 +137,7 @@ public:
     // Writes the tables as they are now; true when every row reached the disk.
     bool saveToDb();
     // Blocks until the saves started so far, and their dates, are written.
-    void waitForSaves();
+    void waitForSaves() { mSync.waitForSaves(); }
     void associate();
     void printSummary();
 
@@ -108,10 +169,9 @@ private:
     };
 
     Tables snapshot() const;
-    bool writeTables(const Tables &tables);
+    // The save of the tables as they are now.
+    MasterDataSync::Write writer() const;
     void handleSyncEnd(const QDateTime &syncDate);
-    void startSaveTask(const QDateTime &syncDate);
-    void runSaveTask();
 
     template <class T>
     void replaceTable(typename T::Map &table, const typename T::List &list);
@@ -127,7 +187,6 @@ private:
     StopGroup2::Map mStopGroups;
     StopGroupStops::Map mStopGroupStops;
     QTimer mSyncTimer;
-    QMutex mDbMutex;
     QString mStoragePath;
     QString mDeviceUuid;
     bool mChanged = false;
@@ -135,14 +194,8 @@ private:
     // The main thread replaces tables while the validation worker looks stop
     // groups up: a reader sees either the old table or the new one.
     mutable QReadWriteLock mTablesLock;
-    std::shared_ptr<PendingSaves> mPendingSaves = std::make_shared<PendingSaves>();
-    // The tables and date of the newest answer not yet taken by a save task.
-    // Tasks run in any order on the pool; whichever gets mDbMutex first writes
-    // the newest set, so older rows never overwrite newer ones.
-    QMutex mNextSaveMutex;
-    bool mSavePending = false;
-    Tables mNextTables;
-    QDateTime mNextSyncDate;
+    // Declared last, so it is gone first: it waits for the saves still running.
+    MasterDataSync mSync;
 };
 
 }  // namespace ferovo

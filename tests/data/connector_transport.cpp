@@ -114,7 +114,7 @@ TEST_F(ConnectorTest, DownloadProgressIsLoggedEveryFivePoints)
     // 1000 bytes: 3 %, 6 %, 9 %, 12 %, then the rest. The network layer reports
     // progress at most every 100 ms, hence the pauses.
     HttpResponse slowly = HttpResponse::text(QByteArray(1000, ' '), 200, "application/json");
-    slowly.pieces = {30, 30, 30, 30};
+    slowly.chunkSizes = {30, 30, 30, 30};
     slowly.chunkDelayMs = 150;
     server.route(kSyncPath, slowly);
     connector.requestRouteData("SN1");

@@ -257,6 +257,36 @@ TEST_F(RouteManagerTest, IncompleteSaveKeepsTheSyncDate)
     EXPECT_EQ(backOffice.routeRequests().last().value("lastSyncDate").toString(), "01/02/2026 10:00:00");
 }
 
+TEST_F(RouteManagerTest, PeriodOfNoMinutesSyncsOnceAndLeavesTheTimerStopped)
+{
+    // A timer of 0 ms would ask the back office on every pass of the event loop.
+    for (int minutes : {0, -5}) {
+        fares.reset();
+        routes.reset();
+        log.clear();
+        const int routeRequests = backOffice.routeRequests().size();
+        const int fareRequests = backOffice.fareRequests().size();
+        makeRoutes().start(minutes);
+        makeFares().start(minutes);
+        for (const char* tag : {"[ferovo::RouteManager] ", "[ferovo::FareManager] "}) {
+            EXPECT_TRUE(log.contains(
+                QStringLiteral("%1WARNING: Invalid sync period : %2 minute(s). Periodic sync disabled.")
+                    .arg(QLatin1String(tag))
+                    .arg(minutes)))
+                << tag << minutes;
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return backOffice.routeRequests().size() == routeRequests + 1
+                   && backOffice.fareRequests().size() == fareRequests + 1;
+        }));
+        testsupport::spin(300);
+        EXPECT_EQ(backOffice.routeRequests().size(), routeRequests + 1) << minutes;
+        EXPECT_EQ(backOffice.fareRequests().size(), fareRequests + 1) << minutes;
+        routes->waitForSaves();
+        fares->waitForSaves();
+    }
+}
+
 TEST_F(RouteManagerTest, LookupsFromAnotherThreadSeeWholeTables)
 {
     startRoutesWith(backOfficeAnswer("routes_full.json"));

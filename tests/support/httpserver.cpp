@@ -190,19 +190,19 @@ void HttpServer::Private::sendBody(QPointer<QTcpSocket> socket, HttpResponse res
     if (!socket)
         return;
     int size = response.chunkSize > 0 ? response.chunkSize : response.body.size();
-    if (!response.pieces.isEmpty())
-        size = response.pieces.takeFirst();
+    if (!response.chunkSizes.isEmpty())
+        size = response.chunkSizes.takeFirst();
     else if (offset > 0 && response.chunkSize <= 0)
         size = response.body.size() - offset;
-    const QByteArray piece = response.body.mid(offset, size);
-    if (!piece.isEmpty()) {
+    const QByteArray chunk = response.body.mid(offset, size);
+    if (!chunk.isEmpty()) {
         if (response.unknownLength)
-            socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+            socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
         else
-            socket->write(piece);
+            socket->write(chunk);
         socket->flush();
     }
-    const int next = offset + piece.size();
+    const int next = offset + chunk.size();
     if (next < response.body.size()) {
         QTimer::singleShot(response.chunkDelayMs, q, [this, socket, response, next] {
             sendBody(socket, response, next);

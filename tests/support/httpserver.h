@@ -36,9 +36,9 @@ struct HttpResponse
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     int delayMs = 0;               // wait this long before answering at all
-    int chunkSize = 0;             // > 0: the body goes out in pieces of this many bytes,
+    int chunkSize = 0;             // > 0: the body goes out in chunks of this many bytes,
     int chunkDelayMs = 0;          //      this far apart
-    QList<int> pieces;             // or first in pieces of these sizes, chunkDelayMs apart,
+    QList<int> chunkSizes;         // or first in chunks of these sizes, chunkDelayMs apart,
                                    // then the rest at once
     bool unknownLength = false;    // "Transfer-Encoding: chunked": the total is not announced
 
