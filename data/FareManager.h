@@ -38,6 +38,8 @@ public:
                 const QString &storagePath, QObject *parent = nullptr);
 
     void start(int minutes);
+    // Ends the periodic synchronisation of a manager that another one has replaced.
+    void stop() { mSyncTimer.stop(); }
     void syncWithFerovo();
 
     // "faresLastSyncDate" of ".sync"; 01/01/1970 00:00:00 when none is stored.

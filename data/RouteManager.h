@@ -114,6 +114,8 @@ public:
 
     // Loads, links, connects, synchronises once and then every `minutes`.
     void start(int minutes);
+    // Ends the periodic synchronisation of a manager that another one has replaced.
+    void stop() { mSyncTimer.stop(); }
     void syncWithFerovo();
 
     // "routesLastSyncDate" of ".sync"; 01/01/1970 00:00:00 when none is stored.

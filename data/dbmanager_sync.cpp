@@ -181,6 +181,13 @@ void DBManagerPrivate::initAfcConnection()
 
     const QString serial = serialNumber();
 
+    // Replaced managers stay alive for readers on other threads, but no longer synchronise:
+    // their requests would go to the new address and their answers to the new managers.
+    if (auto* old = mFareManager.load())
+        old->stop();
+    if (auto* old = mRouteManager.load())
+        old->stop();
+
     auto* routes = new ferovo::RouteManager(mConnector, serial, folder, this);
     mRouteManager.store(routes);
     // A manager replaced before its start is never started: starting the current one from
