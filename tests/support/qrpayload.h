@@ -16,4 +16,15 @@ extern const QByteArray qrTestStaticKey;
 QString encryptQrPayload(const QByteArray& plain, const QByteArray& staticKey = qrTestStaticKey,
                          const QByteArray& payloadKey = QByteArray::fromHex("5a6b7c8d9eafb0c1"));
 
+// Triple-DES ECB encryption without padding (input a multiple of 8 bytes, a 24-byte key);
+// empty on failure.
+QByteArray des3EncryptEcb(const QByteArray& key24, const QByteArray& data);
+
+// Pads to whole 8-byte blocks with bytes that hold the pad length (8 when aligned).
+QByteArray padQrPlaintext(const QByteArray& data);
+
+// As encryptQrPayload, but `plain` is encrypted as given (no padding is added).
+QString encryptQrPayloadUnpadded(const QByteArray& plain, const QByteArray& staticKey,
+                                 const QByteArray& payloadKey);
+
 }  // namespace testsupport
