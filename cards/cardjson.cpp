@@ -97,15 +97,21 @@ QJsonValue fromDate(const QDate& date)
     return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
 }
 
+QString clockText(const QDateTime& time)
+{
+    // The time's own clock reading, whatever its zone; seconds are the finest
+    // part any card keeps.
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", date.year(), date.month(), date.day(),
+                             clock.hour(), clock.minute(), clock.second());
+}
+
 QJsonValue fromTime(const QDateTime& time)
 {
     if (!time.isValid())
         return QString();
-    // The time's own clock reading, whatever its zone.
-    const QDate date = time.date();
-    const QTime clock = time.time();
-    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", date.year(), date.month(), date.day(),
-                             clock.hour(), clock.minute(), clock.second());
+    return clockText(time) + QLatin1Char('Z');
 }
 
 QDate neverDate()

@@ -41,6 +41,10 @@ QDate toDate(const QJsonValue& value);
 QDateTime toTime(const QJsonValue& value);
 
 QJsonValue fromDate(const QDate& date);
+// "yyyy-MM-ddThh:mm:ss" of the time's own clock reading, without any zone
+// conversion or suffix, in Latin digits whatever the unit's locale; each format
+// adds its own suffix.
+QString clockText(const QDateTime& time);
 // The time's own clock reading followed by Z, without any zone conversion.
 QJsonValue fromTime(const QDateTime& time);
 
