@@ -183,4 +183,44 @@ void Reader::missing(const char* key) const
     throw std::runtime_error(std::string(m_record.prefix) + key + m_record.suffix);
 }
 
+Reader readEnvelope(const QJsonObject& image, QString* uid, int* type, QString* templ)
+{
+    const Reader top(image, TopLevel);
+    *uid = top.text("uid");
+    *type = top.number("type");
+    *templ = top.text("template");
+    return Reader(top.object("data"), TopLevel);
+}
+
+QJsonObject writeEnvelope(const QString& uid, int type, const QString& templ, const QJsonObject& data)
+{
+    return QJsonObject{
+        {QStringLiteral("uid"), uid},
+        {QStringLiteral("type"), type},
+        {QStringLiteral("template"), templ},
+        {QStringLiteral("data"), data},
+    };
+}
+
+void ProductFields::read(const QJsonObject& json, const Record& record, const char* countKey)
+{
+    const Reader r(json, record);
+    productId = r.number("productId");
+    status = r.number("status");
+    count = r.number(countKey);
+    issueTimestamp = r.time("issueTimestamp");
+    activationTimestamp = r.time("activationTimestamp");
+}
+
+QJsonObject ProductFields::write(const char* countKey) const
+{
+    return QJsonObject{
+        {QStringLiteral("productId"), productId},
+        {QStringLiteral("status"), status},
+        {QLatin1String(countKey), count},
+        {QStringLiteral("issueTimestamp"), fromTime(issueTimestamp)},
+        {QStringLiteral("activationTimestamp"), fromTime(activationTimestamp)},
+    };
+}
+
 }  // namespace cardjson

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -53,6 +54,40 @@ QDate neverDate();
 QDateTime neverLocal();
 QDateTime neverUtc();
 
+// Card status codes, the same in every card format; a card may carry any other
+// number, which is kept. Each format's State record derives from this, so the
+// codes read as VaxoDOR::State::BlockedStolen and the like.
+struct CardStatus
+{
+    enum Status : int {
+        Active = 0,
+        NotIssued = 1,
+        BlockedStolen = 2,
+        BlockedLost = 3,
+        BlockedRefunded = 4,
+        BlockedOverlimit = 5,
+        Monitored = 6,
+        AutoRealoadDisabled = 7,
+        Unblocked = 8,
+        BlockedMisuse = 9,
+        BlockedDamaged = 13,
+    };
+};
+
+// Product status code of an expired product.
+constexpr int ProductExpired = 12;
+
+// Marks a product expired: false, and nothing changed, when it already is.
+// The card clears the product's presence flag itself.
+template <typename Product>
+bool expire(Product* product)
+{
+    if (static_cast<int>(product->getStatus()) == ProductExpired)
+        return false;
+    product->setStatus(ProductExpired);
+    return true;
+}
+
 // Product status texts shared by the strict formats: code to text, "UNKNOWN"
 // for any other code, and the reverse table.
 QString productStatusToString(int code);
@@ -80,6 +115,52 @@ public:
 private:
     QJsonObject m_object;
     Record m_record;
+};
+
+// The envelope of a strict image: "uid", "type", "template" and "data", each
+// required, read in this order. Answers the reader of "data", whose keys count
+// as top level too.
+Reader readEnvelope(const QJsonObject& image, QString* uid, int* type, QString* templ);
+// The image written back: the envelope as read around the format's "data".
+QJsonObject writeEnvelope(const QString& uid, int type, const QString& templ, const QJsonObject& data);
+
+// An optional log array under "data": absent, null or not an array reads as no
+// entries; each element is read as an object by the entry's own constructor,
+// so an element that is not an object fails on the entry's first key.
+template <typename Entry>
+QList<Entry> readEntries(const Reader& data, const char* key)
+{
+    QList<Entry> entries;
+    if (data.has(key)) {
+        for (const QJsonValue& element : data.array(key))
+            entries.append(Entry(element.toObject()));
+    }
+    return entries;
+}
+
+template <typename Entry>
+QJsonArray writeEntries(const QList<Entry>& entries)
+{
+    QJsonArray written;
+    for (const Entry& entry : entries)
+        written.append(entry.toJson());
+    return written;
+}
+
+// The product record of the DES v2 and DOR formats: "productId", "status", one
+// count ("days" of a period pass, "journeys" of stored journeys),
+// "issueTimestamp" and "activationTimestamp", read in this order, each
+// required; written with exactly these keys.
+struct ProductFields
+{
+    int productId = 0;
+    int status = 0;
+    int count = 0;
+    QDateTime issueTimestamp = neverLocal();
+    QDateTime activationTimestamp = neverLocal();
+
+    void read(const QJsonObject& json, const Record& record, const char* countKey);
+    QJsonObject write(const char* countKey) const;
 };
 
 }  // namespace cardjson

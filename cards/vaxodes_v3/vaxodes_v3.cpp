@@ -209,12 +209,7 @@ Card::Card(const QJsonObject& image)
 
 void Card::fromJson(const QJsonObject& image)
 {
-    const Reader top(image, cardjson::TopLevel);
-    uid = top.text("uid");
-    type = top.number("type");
-    m_template = top.text("template");
-    // Every key directly under "data" counts as top level too.
-    const Reader data(top.object("data"), cardjson::TopLevel);
+    const Reader data = cardjson::readEnvelope(image, &uid, &type, &m_template);
 
     state_ = State(data.object("state"));
     info = Info(data.object("info"));
@@ -231,27 +226,17 @@ void Card::fromJson(const QJsonObject& image)
 
     transactionCounter = data.number("transactionCounter");
 
-    if (data.has("topupLog")) {
-        for (const QJsonValue& entry : data.array("topupLog"))
-            topupLog.append(TopupLogEntry(entry.toObject()));
-    }
-    if (data.has("usageLog")) {
-        for (const QJsonValue& entry : data.array("usageLog"))
-            usageLog.append(UsageLogEntry(entry.toObject()));
-    }
+    topupLog = cardjson::readEntries<TopupLogEntry>(data, "topupLog");
+    usageLog = cardjson::readEntries<UsageLogEntry>(data, "usageLog");
 }
 
 QJsonObject Card::toJson() const
 {
-    QJsonArray written;
-    for (const UsageLogEntry& entry : newUsageLog)
-        written.append(entry.toJson());
-
     QJsonObject data{
         {QStringLiteral("transactionCounter"), transactionCounter},
         {QStringLiteral("info"), info.toJson()},
         {QStringLiteral("state"), state_.toJson()},
-        {QStringLiteral("usageLog"), written},
+        {QStringLiteral("usageLog"), cardjson::writeEntries(newUsageLog)},
         {QStringLiteral("topupLog"), QJsonValue::Null},
     };
     for (int slot = 0; slot < 3; ++slot) {
@@ -263,12 +248,7 @@ QJsonObject Card::toJson() const
     if (state_.getFlags()->hasEPurse)
         data.insert(QStringLiteral("balance"), balance);
 
-    return QJsonObject{
-        {QStringLiteral("uid"), uid},
-        {QStringLiteral("type"), type},
-        {QStringLiteral("template"), m_template},
-        {QStringLiteral("data"), data},
-    };
+    return cardjson::writeEnvelope(uid, type, m_template, data);
 }
 
 bool Card::hasProduct(int slot) const
@@ -303,9 +283,8 @@ void Card::updateStateFlags(int n, bool value)
 
 bool Card::setProductExpired(Product* product)
 {
-    if (product->getStatus() == 12)
+    if (!cardjson::expire(product))
         return false;
-    product->setStatus(12);
     updateStateFlags(product->getProductNum(), false);
     return true;
 }

@@ -50,23 +50,9 @@ struct Flags
     bool hasProduct2 = false;
 };
 
-class State
+class State : public cardjson::CardStatus
 {
 public:
-    // Card status codes; a card may carry any other number, which is kept.
-    enum Status : int {
-        Active = 0,
-        NotIssued = 1,
-        BlockedStolen = 2,
-        BlockedLost = 3,
-        BlockedRefunded = 4,
-        BlockedOverlimit = 5,
-        Monitored = 6,
-        AutoRealoadDisabled = 7,
-        Unblocked = 8,
-        BlockedMisuse = 9,
-        BlockedDamaged = 13,
-    };
     using Flags = VaxoDes_v3::Flags;
 
     State() = default;

@@ -40,24 +40,9 @@ private:
     int carrierId = 0;
 };
 
-class State
+class State : public cardjson::CardStatus
 {
 public:
-    // Card status codes; the card stores whatever code it is given.
-    enum Status : unsigned {
-        Active = 0,
-        NotIssued = 1,
-        BlockedStolen = 2,
-        BlockedLost = 3,
-        BlockedRefunded = 4,
-        BlockedOverlimit = 5,
-        Monitored = 6,
-        AutoRealoadDisabled = 7,
-        Unblocked = 8,
-        BlockedMisuse = 9,
-        BlockedDamaged = 13,
-    };
-
     struct CardType
     {
         bool hasPeriodPass = false;
@@ -102,25 +87,22 @@ public:
     void fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
 
-    unsigned getProductId() const { return productId; }
-    void setProductId(unsigned int value) { productId = value; }
-    unsigned getStatus() const { return status; }
-    void setStatus(unsigned int value) { status = value; }
-    unsigned getDays() const { return days; }
-    void setDays(unsigned int value) { days = value; }
-    QDateTime getIssueTimestamp() const { return issueTimestamp; }
-    QDateTime getActivationTimestamp() const { return activationTimestamp; }
-    void setActivationTimestamp(const QDateTime& value) { activationTimestamp = value; }
+    unsigned getProductId() const { return static_cast<unsigned>(fields.productId); }
+    void setProductId(unsigned int value) { fields.productId = static_cast<int>(value); }
+    unsigned getStatus() const { return static_cast<unsigned>(fields.status); }
+    void setStatus(unsigned int value) { fields.status = static_cast<int>(value); }
+    unsigned getDays() const { return static_cast<unsigned>(fields.count); }
+    void setDays(unsigned int value) { fields.count = static_cast<int>(value); }
+    QDateTime getIssueTimestamp() const { return fields.issueTimestamp; }
+    QDateTime getActivationTimestamp() const { return fields.activationTimestamp; }
+    void setActivationTimestamp(const QDateTime& value) { fields.activationTimestamp = value; }
 
     QMap<QString, int> getStatusAsMap() const;
     static QString statusToString(int code);
 
 private:
-    QDateTime activationTimestamp = cardjson::neverLocal();
-    QDateTime issueTimestamp = cardjson::neverLocal();
-    unsigned days = 0;
-    unsigned productId = 0;
-    unsigned status = 0;
+    // "days" is the count; the numbers keep the bit pattern read.
+    cardjson::ProductFields fields;
 };
 
 class StoredJourneys
@@ -133,25 +115,22 @@ public:
     void fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
 
-    unsigned getProductId() const { return productId; }
-    void setProductId(unsigned int value) { productId = value; }
-    unsigned getStatus() const { return status; }
-    void setStatus(unsigned int value) { status = value; }
-    unsigned getRemainingJourneys() const { return remainingJourneys; }
-    void setRemainingJourneys(unsigned int value) { remainingJourneys = value; }
-    QDateTime getIssueTimestamp() const { return issueTimestamp; }
-    QDateTime getActivationTimestamp() const { return activationTimestamp; }
-    void setActivationTimestamp(QDateTime value) { activationTimestamp = value; }
+    unsigned getProductId() const { return static_cast<unsigned>(fields.productId); }
+    void setProductId(unsigned int value) { fields.productId = static_cast<int>(value); }
+    unsigned getStatus() const { return static_cast<unsigned>(fields.status); }
+    void setStatus(unsigned int value) { fields.status = static_cast<int>(value); }
+    unsigned getRemainingJourneys() const { return static_cast<unsigned>(fields.count); }
+    void setRemainingJourneys(unsigned int value) { fields.count = static_cast<int>(value); }
+    QDateTime getIssueTimestamp() const { return fields.issueTimestamp; }
+    QDateTime getActivationTimestamp() const { return fields.activationTimestamp; }
+    void setActivationTimestamp(QDateTime value) { fields.activationTimestamp = value; }
 
     QMap<QString, int> getStatusAsMap() const;
     static QString statusToString(int code);
 
 private:
-    QDateTime activationTimestamp = cardjson::neverLocal();
-    QDateTime issueTimestamp = cardjson::neverLocal();
-    unsigned remainingJourneys = 0;
-    unsigned productId = 0;
-    unsigned status = 0;
+    // "journeys", the journeys left, is the count.
+    cardjson::ProductFields fields;
 };
 
 // The card's last top-up; read and written back untouched.

@@ -158,7 +158,7 @@ TEST(VaxoDor, FlagsBlockAndUsageEntry)
     const QDateTime at(QDate(2024, 3, 6), QTime(8, 0, 2), Qt::UTC);
     card.block(VaxoDOR::State::BlockedStolen, 77, 6, at);
     const VaxoDOR::State state = card.getState();
-    EXPECT_EQ(2u, state.getStatus());
+    EXPECT_EQ(VaxoDOR::State::BlockedStolen, state.getStatus());
     EXPECT_EQ(77, state.getStatusDeviceId());
     EXPECT_EQ(6, state.getStatusDeviceType());
     EXPECT_EQ(at, state.getTimestamp());
