@@ -143,12 +143,12 @@ const QMap<int, QString>& productStatusNames()
 }
 }  // namespace
 
-QString productStatusToString(int code)
+QString ProductStatusTexts::statusToString(int code)
 {
     return productStatusNames().value(code, QStringLiteral("UNKNOWN"));
 }
 
-QMap<QString, int> productStatusMap()
+QMap<QString, int> ProductStatusTexts::getStatusAsMap() const
 {
     static const QMap<QString, int> codes = [] {
         QMap<QString, int> reverse;

@@ -88,10 +88,14 @@ bool expire(Product* product)
     return true;
 }
 
-// Product status texts shared by the strict formats: code to text, "UNKNOWN"
-// for any other code, and the reverse table.
-QString productStatusToString(int code);
-QMap<QString, int> productStatusMap();
+// The product status texts of the strict formats, offered by each of their
+// product records: code to text ("UNKNOWN" for any other code) and a copy of
+// the reverse table, which the validators hand to the activation check.
+struct ProductStatusTexts
+{
+    QMap<QString, int> getStatusAsMap() const;
+    static QString statusToString(int code);
+};
 
 // Reads the keys of one record; every key asked for is required.
 class Reader

@@ -83,7 +83,7 @@ private:
     int passengerType = 0;
 };
 
-class PeriodPass
+class PeriodPass : public cardjson::ProductStatusTexts
 {
 public:
     PeriodPass() = default;
@@ -105,8 +105,6 @@ public:
     QDateTime getActivationTimestamp() const { return fields.activationTimestamp; }
     void setActivationTimestamp(const QDateTime& value) { fields.activationTimestamp = value; }
 
-    QMap<QString, int> getStatusAsMap() const;
-    static QString statusToString(int code);
 
 private:
     int periodPassNum = 0;
@@ -114,7 +112,7 @@ private:
     cardjson::ProductFields fields;
 };
 
-class StoredJourneys
+class StoredJourneys : public cardjson::ProductStatusTexts
 {
 public:
     StoredJourneys() = default;
@@ -135,8 +133,6 @@ public:
     int getJourneys() const { return fields.count; }
     void setJourneys(unsigned value) { fields.count = static_cast<int>(value); }
 
-    QMap<QString, int> getStatusAsMap() const;
-    static QString statusToString(int code);
 
 private:
     // "journeys" is the count.

@@ -119,16 +119,6 @@ QJsonObject Product::toJson() const
     };
 }
 
-QMap<QString, int> Product::getStatusAsMap() const
-{
-    return cardjson::productStatusMap();
-}
-
-QString Product::statusToString(int code)
-{
-    return cardjson::productStatusToString(code);
-}
-
 QString Product::typeToString(int code)
 {
     switch (code) {

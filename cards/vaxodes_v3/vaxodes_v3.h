@@ -84,7 +84,7 @@ private:
     QDateTime statusTimestamp = cardjson::neverLocal();
 };
 
-class Product
+class Product : public cardjson::ProductStatusTexts
 {
 public:
     Product() = default;
@@ -109,8 +109,6 @@ public:
     QDateTime getActivationTimestamp() const { return activationTimestamp; }
     void setActivationTimestamp(const QDateTime& value) { activationTimestamp = value; }
 
-    QMap<QString, int> getStatusAsMap() const;
-    static QString statusToString(int code);
     static QString typeToString(int code);
 
 private:

@@ -105,16 +105,6 @@ QJsonObject PeriodPass::toJson() const
     return fields.write("days");
 }
 
-QMap<QString, int> PeriodPass::getStatusAsMap() const
-{
-    return cardjson::productStatusMap();
-}
-
-QString PeriodPass::statusToString(int code)
-{
-    return cardjson::productStatusToString(code);
-}
-
 StoredJourneys::StoredJourneys(const QJsonObject& json)
 {
     fromJson(json);
@@ -128,16 +118,6 @@ void StoredJourneys::fromJson(const QJsonObject& json)
 QJsonObject StoredJourneys::toJson() const
 {
     return fields.write("journeys");
-}
-
-QMap<QString, int> StoredJourneys::getStatusAsMap() const
-{
-    return cardjson::productStatusMap();
-}
-
-QString StoredJourneys::statusToString(int code)
-{
-    return cardjson::productStatusToString(code);
 }
 
 // ---- Logs

@@ -77,7 +77,7 @@ private:
     int passengerType = 0;
 };
 
-class PeriodPass
+class PeriodPass : public cardjson::ProductStatusTexts
 {
 public:
     PeriodPass() = default;
@@ -97,15 +97,13 @@ public:
     QDateTime getActivationTimestamp() const { return fields.activationTimestamp; }
     void setActivationTimestamp(const QDateTime& value) { fields.activationTimestamp = value; }
 
-    QMap<QString, int> getStatusAsMap() const;
-    static QString statusToString(int code);
 
 private:
     // "days" is the count; the numbers keep the bit pattern read.
     cardjson::ProductFields fields;
 };
 
-class StoredJourneys
+class StoredJourneys : public cardjson::ProductStatusTexts
 {
 public:
     StoredJourneys() = default;
@@ -125,8 +123,6 @@ public:
     QDateTime getActivationTimestamp() const { return fields.activationTimestamp; }
     void setActivationTimestamp(QDateTime value) { fields.activationTimestamp = value; }
 
-    QMap<QString, int> getStatusAsMap() const;
-    static QString statusToString(int code);
 
 private:
     // "journeys", the journeys left, is the count.
