@@ -202,6 +202,18 @@ QJsonObject writeEnvelope(const QString& uid, int type, const QString& templ, co
     };
 }
 
+QJsonObject StateFields::write(const char* flagsKey, const QJsonObject& flags) const
+{
+    return QJsonObject{
+        {QStringLiteral("status"), static_cast<int>(status)},
+        {QStringLiteral("statusDeviceId"), statusDeviceId},
+        {QStringLiteral("statusDeviceType"), statusDeviceType},
+        {QStringLiteral("passengerType"), passengerType},
+        {QLatin1String(flagsKey), flags},
+        {QStringLiteral("statusTimestamp"), fromTime(statusTimestamp)},
+    };
+}
+
 void ProductFields::read(const QJsonObject& json, const Record& record, const char* countKey)
 {
     const Reader r(json, record);

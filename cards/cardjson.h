@@ -151,6 +151,32 @@ QJsonArray writeEntries(const QList<Entry>& entries)
     return written;
 }
 
+// The state record of the strict formats around each format's own flags:
+// "status", "statusDeviceId", "statusDeviceType", "passengerType", the flags
+// object under flagsKey, then "statusTimestamp", read in this order, each
+// required; a missing flag is reported as missing in the state too.
+struct StateFields
+{
+    CardStatus::Status status = CardStatus::Active;
+    int statusDeviceId = 0;
+    int statusDeviceType = 0;
+    int passengerType = 0;
+    QDateTime statusTimestamp = neverLocal();
+
+    template <typename ReadFlags>
+    void read(const QJsonObject& json, const char* flagsKey, ReadFlags readFlags)
+    {
+        const Reader r(json, State);
+        status = static_cast<CardStatus::Status>(r.number("status"));
+        statusDeviceId = r.number("statusDeviceId");
+        statusDeviceType = r.number("statusDeviceType");
+        passengerType = r.number("passengerType");
+        readFlags(Reader(r.object(flagsKey), State));
+        statusTimestamp = r.time("statusTimestamp");
+    }
+    QJsonObject write(const char* flagsKey, const QJsonObject& flags) const;
+};
+
 // The product record of the DES v2 and DOR formats: "productId", "status", one
 // count ("days" of a period pass, "journeys" of stored journeys),
 // "issueTimestamp" and "activationTimestamp", read in this order, each

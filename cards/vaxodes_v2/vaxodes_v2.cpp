@@ -49,37 +49,24 @@ State::State(const QJsonObject& json)
 
 void State::fromJson(const QJsonObject& json)
 {
-    const Reader r(json, cardjson::State);
-    status = static_cast<Status>(r.number("status"));
-    statusDeviceId = r.number("statusDeviceId");
-    statusDeviceType = r.number("statusDeviceType");
-    passengerType = r.number("passengerType");
-    const Reader t(r.object("cardType"), cardjson::State);
-    cardType.personalized = t.flag("personalized");
-    cardType.hasPeriodPass0 = t.flag("hasPeriodPass0");
-    cardType.hasPeriodPass1 = t.flag("hasPeriodPass1");
-    cardType.hasStoredJourneys = t.flag("hasStoredJourneys");
-    cardType.hasEPurse = t.flag("hasEPurse");
-    statusTimestamp = r.time("statusTimestamp");
+    fields.read(json, "cardType", [this](const Reader& t) {
+        cardType.personalized = t.flag("personalized");
+        cardType.hasPeriodPass0 = t.flag("hasPeriodPass0");
+        cardType.hasPeriodPass1 = t.flag("hasPeriodPass1");
+        cardType.hasStoredJourneys = t.flag("hasStoredJourneys");
+        cardType.hasEPurse = t.flag("hasEPurse");
+    });
 }
 
 QJsonObject State::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("status"), static_cast<int>(status)},
-        {QStringLiteral("statusDeviceId"), statusDeviceId},
-        {QStringLiteral("statusDeviceType"), statusDeviceType},
-        {QStringLiteral("passengerType"), passengerType},
-        {QStringLiteral("statusTimestamp"), cardjson::fromTime(statusTimestamp)},
-        {QStringLiteral("cardType"),
-         QJsonObject{
-             {QStringLiteral("personalized"), cardType.personalized},
-             {QStringLiteral("hasPeriodPass0"), cardType.hasPeriodPass0},
-             {QStringLiteral("hasPeriodPass1"), cardType.hasPeriodPass1},
-             {QStringLiteral("hasStoredJourneys"), cardType.hasStoredJourneys},
-             {QStringLiteral("hasEPurse"), cardType.hasEPurse},
-         }},
-    };
+    return fields.write("cardType", QJsonObject{
+                                        {QStringLiteral("personalized"), cardType.personalized},
+                                        {QStringLiteral("hasPeriodPass0"), cardType.hasPeriodPass0},
+                                        {QStringLiteral("hasPeriodPass1"), cardType.hasPeriodPass1},
+                                        {QStringLiteral("hasStoredJourneys"), cardType.hasStoredJourneys},
+                                        {QStringLiteral("hasEPurse"), cardType.hasEPurse},
+                                    });
 }
 
 // ---- Products

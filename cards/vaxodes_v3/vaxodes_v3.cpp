@@ -52,39 +52,26 @@ State::State(const QJsonObject& json)
 
 void State::fromJson(const QJsonObject& json)
 {
-    const Reader r(json, cardjson::State);
-    status = static_cast<Status>(r.number("status"));
-    statusDeviceId = r.number("statusDeviceId");
-    statusDeviceType = r.number("statusDeviceType");
-    passengerType = r.number("passengerType");
-    const Reader f(r.object("flags"), cardjson::State);
-    flags.employee = f.flag("employee");
-    flags.personalized = f.flag("personalized");
-    flags.hasEPurse = f.flag("hasEPurse");
-    flags.hasProduct0 = f.flag("hasProduct0");
-    flags.hasProduct1 = f.flag("hasProduct1");
-    flags.hasProduct2 = f.flag("hasProduct2");
-    statusTimestamp = r.time("statusTimestamp");
+    fields.read(json, "flags", [this](const Reader& f) {
+        flags.employee = f.flag("employee");
+        flags.personalized = f.flag("personalized");
+        flags.hasEPurse = f.flag("hasEPurse");
+        flags.hasProduct0 = f.flag("hasProduct0");
+        flags.hasProduct1 = f.flag("hasProduct1");
+        flags.hasProduct2 = f.flag("hasProduct2");
+    });
 }
 
 QJsonObject State::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("status"), static_cast<int>(status)},
-        {QStringLiteral("statusDeviceId"), statusDeviceId},
-        {QStringLiteral("statusDeviceType"), statusDeviceType},
-        {QStringLiteral("passengerType"), passengerType},
-        {QStringLiteral("statusTimestamp"), cardjson::fromTime(statusTimestamp)},
-        {QStringLiteral("flags"),
-         QJsonObject{
-             {QStringLiteral("employee"), flags.employee},
-             {QStringLiteral("personalized"), flags.personalized},
-             {QStringLiteral("hasEPurse"), flags.hasEPurse},
-             {QStringLiteral("hasProduct0"), flags.hasProduct0},
-             {QStringLiteral("hasProduct1"), flags.hasProduct1},
-             {QStringLiteral("hasProduct2"), flags.hasProduct2},
-         }},
-    };
+    return fields.write("flags", QJsonObject{
+                                     {QStringLiteral("employee"), flags.employee},
+                                     {QStringLiteral("personalized"), flags.personalized},
+                                     {QStringLiteral("hasEPurse"), flags.hasEPurse},
+                                     {QStringLiteral("hasProduct0"), flags.hasProduct0},
+                                     {QStringLiteral("hasProduct1"), flags.hasProduct1},
+                                     {QStringLiteral("hasProduct2"), flags.hasProduct2},
+                                 });
 }
 
 // ---- Product

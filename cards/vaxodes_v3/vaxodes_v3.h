@@ -64,24 +64,20 @@ public:
 
     const Flags* getFlags() const { return &flags; }
     Flags* getFlags() { return &flags; }
-    int getPassengerType() const { return passengerType; }
-    void setPassengerType(unsigned value) { passengerType = static_cast<int>(value); }
-    Status getStatus() const { return status; }
-    void setStatus(unsigned value) { status = static_cast<Status>(value); }
-    int getStatusDeviceId() const { return statusDeviceId; }
-    void setStatusDeviceId(int value) { statusDeviceId = value; }
-    int getStatusDeviceType() const { return statusDeviceType; }
-    void setStatusDeviceType(int value) { statusDeviceType = value; }
-    QDateTime getStatusTimestamp() const { return statusTimestamp; }
-    void setStatusTimestamp(const QDateTime& value) { statusTimestamp = value; }
+    int getPassengerType() const { return fields.passengerType; }
+    void setPassengerType(unsigned value) { fields.passengerType = static_cast<int>(value); }
+    Status getStatus() const { return fields.status; }
+    void setStatus(unsigned value) { fields.status = static_cast<Status>(value); }
+    int getStatusDeviceId() const { return fields.statusDeviceId; }
+    void setStatusDeviceId(int value) { fields.statusDeviceId = value; }
+    int getStatusDeviceType() const { return fields.statusDeviceType; }
+    void setStatusDeviceType(int value) { fields.statusDeviceType = value; }
+    QDateTime getStatusTimestamp() const { return fields.statusTimestamp; }
+    void setStatusTimestamp(const QDateTime& value) { fields.statusTimestamp = value; }
 
 private:
     Flags flags;
-    int passengerType = 0;
-    Status status = Active;
-    int statusDeviceId = 0;
-    int statusDeviceType = 0;
-    QDateTime statusTimestamp = cardjson::neverLocal();
+    cardjson::StateFields fields;
 };
 
 class Product : public cardjson::ProductStatusTexts

@@ -59,33 +59,21 @@ State::State(const QJsonObject& json)
 
 void State::fromJson(const QJsonObject& json)
 {
-    const Reader r(json, cardjson::State);
-    status = static_cast<Status>(r.number("status"));
-    statusDeviceId = r.number("statusDeviceId");
-    statusDeviceType = r.number("statusDeviceType");
-    passengerType = r.number("passengerType");
-    const Reader t(r.object("cardType"), cardjson::State);
-    CardType read;
-    read.hasPeriodPass = t.flag("hasPeriodPass");
-    read.hasStoredJourneys = t.flag("hasStoredJourneys");
-    cardType = read;
-    statusTimestamp = r.time("statusTimestamp");
+    // Both flags are stored only once both were read.
+    fields.read(json, "cardType", [this](const Reader& t) {
+        CardType read;
+        read.hasPeriodPass = t.flag("hasPeriodPass");
+        read.hasStoredJourneys = t.flag("hasStoredJourneys");
+        cardType = read;
+    });
 }
 
 QJsonObject State::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("status"), static_cast<int>(status)},
-        {QStringLiteral("statusDeviceId"), statusDeviceId},
-        {QStringLiteral("statusDeviceType"), statusDeviceType},
-        {QStringLiteral("passengerType"), passengerType},
-        {QStringLiteral("cardType"),
-         QJsonObject{
-             {QStringLiteral("hasPeriodPass"), cardType.hasPeriodPass},
-             {QStringLiteral("hasStoredJourneys"), cardType.hasStoredJourneys},
-         }},
-        {QStringLiteral("statusTimestamp"), cardjson::fromTime(statusTimestamp)},
-    };
+    return fields.write("cardType", QJsonObject{
+                                        {QStringLiteral("hasPeriodPass"), cardType.hasPeriodPass},
+                                        {QStringLiteral("hasStoredJourneys"), cardType.hasStoredJourneys},
+                                    });
 }
 
 // ---- Products

@@ -56,25 +56,21 @@ public:
     void fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
 
-    Status getStatus() const { return status; }
-    void setStatus(unsigned int value) { status = static_cast<Status>(value); }
-    int getStatusDeviceId() const { return statusDeviceId; }
-    void setStatusDeviceId(int value) { statusDeviceId = value; }
-    int getStatusDeviceType() const { return statusDeviceType; }
-    void setStatusDeviceType(int value) { statusDeviceType = value; }
-    int getPassengerType() const { return passengerType; }
+    Status getStatus() const { return fields.status; }
+    void setStatus(unsigned int value) { fields.status = static_cast<Status>(value); }
+    int getStatusDeviceId() const { return fields.statusDeviceId; }
+    void setStatusDeviceId(int value) { fields.statusDeviceId = value; }
+    int getStatusDeviceType() const { return fields.statusDeviceType; }
+    void setStatusDeviceType(int value) { fields.statusDeviceType = value; }
+    int getPassengerType() const { return fields.passengerType; }
     CardType getCardType() const { return cardType; }
     void setCardType(CardType value) { cardType = value; }
-    QDateTime getTimestamp() const { return statusTimestamp; }
-    void setTimestamp(const QDateTime& value) { statusTimestamp = value; }
+    QDateTime getTimestamp() const { return fields.statusTimestamp; }
+    void setTimestamp(const QDateTime& value) { fields.statusTimestamp = value; }
 
 private:
-    QDateTime statusTimestamp = cardjson::neverLocal();
     CardType cardType;
-    int statusDeviceId = 0;
-    int statusDeviceType = 0;
-    Status status = Active;
-    int passengerType = 0;
+    cardjson::StateFields fields;
 };
 
 class PeriodPass : public cardjson::ProductStatusTexts
