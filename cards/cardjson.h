@@ -13,7 +13,8 @@
 // DOR and the bank card): a required key that is missing ends the parse with a
 // std::runtime_error naming the key and the record, while a value of the wrong
 // JSON type is no error and reads as the empty text, 0, false, an empty object
-// or array, or an invalid date or time.
+// or array, or an invalid date or time. The lenient DOR v2 format takes only
+// the number and text conversions, the clock text and the card status codes.
 namespace cardjson {
 
 // How a record names a missing key: prefix + key + suffix. Some prefixes have
