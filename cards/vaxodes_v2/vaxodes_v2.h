@@ -101,7 +101,6 @@ public:
     QDateTime getActivationTimestamp() const { return fields.activationTimestamp; }
     void setActivationTimestamp(const QDateTime& value) { fields.activationTimestamp = value; }
 
-
 private:
     int periodPassNum = 0;
     // "days" is the count.
@@ -128,7 +127,6 @@ public:
     // Journeys bought; the count left is the card's remainingJourneys.
     int getJourneys() const { return fields.count; }
     void setJourneys(unsigned value) { fields.count = static_cast<int>(value); }
-
 
 private:
     // "journeys" is the count.

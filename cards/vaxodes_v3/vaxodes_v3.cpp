@@ -1,6 +1,5 @@
 #include "cards/vaxodes_v3/vaxodes_v3.h"
 
-#include <QJsonArray>
 
 using cardjson::Reader;
 

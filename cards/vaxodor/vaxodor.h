@@ -93,7 +93,6 @@ public:
     QDateTime getActivationTimestamp() const { return fields.activationTimestamp; }
     void setActivationTimestamp(const QDateTime& value) { fields.activationTimestamp = value; }
 
-
 private:
     // "days" is the count; the numbers keep the bit pattern read.
     cardjson::ProductFields fields;
@@ -118,7 +117,6 @@ public:
     QDateTime getIssueTimestamp() const { return fields.issueTimestamp; }
     QDateTime getActivationTimestamp() const { return fields.activationTimestamp; }
     void setActivationTimestamp(QDateTime value) { fields.activationTimestamp = value; }
-
 
 private:
     // "journeys", the journeys left, is the count.
