@@ -1,6 +1,5 @@
 #include "cards/vaxodes_v3/vaxodes_v3.h"
 
-
 using cardjson::Reader;
 
 namespace VaxoDes_v3 {
