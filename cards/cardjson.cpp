@@ -97,15 +97,21 @@ QJsonValue fromDate(const QDate& date)
     return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
 }
 
+QString clockText(const QDateTime& time)
+{
+    // The time's own clock reading, whatever its zone; seconds are the finest
+    // part any card keeps.
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", date.year(), date.month(), date.day(),
+                             clock.hour(), clock.minute(), clock.second());
+}
+
 QJsonValue fromTime(const QDateTime& time)
 {
     if (!time.isValid())
         return QString();
-    // The time's own clock reading, whatever its zone.
-    const QDate date = time.date();
-    const QTime clock = time.time();
-    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", date.year(), date.month(), date.day(),
-                             clock.hour(), clock.minute(), clock.second());
+    return clockText(time) + QLatin1Char('Z');
 }
 
 QDate neverDate()
@@ -137,12 +143,12 @@ const QMap<int, QString>& productStatusNames()
 }
 }  // namespace
 
-QString productStatusToString(int code)
+QString ProductStatusTexts::statusToString(int code)
 {
     return productStatusNames().value(code, QStringLiteral("UNKNOWN"));
 }
 
-QMap<QString, int> productStatusMap()
+QMap<QString, int> ProductStatusTexts::getStatusAsMap() const
 {
     static const QMap<QString, int> codes = [] {
         QMap<QString, int> reverse;
@@ -175,6 +181,58 @@ QJsonValue Reader::value(const char* key) const
 void Reader::missing(const char* key) const
 {
     throw std::runtime_error(std::string(m_record.prefix) + key + m_record.suffix);
+}
+
+Reader readEnvelope(const QJsonObject& image, QString* uid, int* type, QString* templ)
+{
+    const Reader top(image, TopLevel);
+    *uid = top.text("uid");
+    *type = top.number("type");
+    *templ = top.text("template");
+    return Reader(top.object("data"), TopLevel);
+}
+
+QJsonObject writeEnvelope(const QString& uid, int type, const QString& templ, const QJsonObject& data)
+{
+    return QJsonObject{
+        {QStringLiteral("uid"), uid},
+        {QStringLiteral("type"), type},
+        {QStringLiteral("template"), templ},
+        {QStringLiteral("data"), data},
+    };
+}
+
+QJsonObject StateFields::write(const char* flagsKey, const QJsonObject& flags) const
+{
+    return QJsonObject{
+        {QStringLiteral("status"), static_cast<int>(status)},
+        {QStringLiteral("statusDeviceId"), statusDeviceId},
+        {QStringLiteral("statusDeviceType"), statusDeviceType},
+        {QStringLiteral("passengerType"), passengerType},
+        {QLatin1String(flagsKey), flags},
+        {QStringLiteral("statusTimestamp"), fromTime(statusTimestamp)},
+    };
+}
+
+void ProductFields::read(const QJsonObject& json, const Record& record, const char* countKey)
+{
+    const Reader r(json, record);
+    productId = r.number("productId");
+    status = r.number("status");
+    count = r.number(countKey);
+    issueTimestamp = r.time("issueTimestamp");
+    activationTimestamp = r.time("activationTimestamp");
+}
+
+QJsonObject ProductFields::write(const char* countKey) const
+{
+    return QJsonObject{
+        {QStringLiteral("productId"), productId},
+        {QStringLiteral("status"), status},
+        {QLatin1String(countKey), count},
+        {QStringLiteral("issueTimestamp"), fromTime(issueTimestamp)},
+        {QStringLiteral("activationTimestamp"), fromTime(activationTimestamp)},
+    };
 }
 
 }  // namespace cardjson

@@ -49,37 +49,24 @@ State::State(const QJsonObject& json)
 
 void State::fromJson(const QJsonObject& json)
 {
-    const Reader r(json, cardjson::State);
-    status = static_cast<Status>(r.number("status"));
-    statusDeviceId = r.number("statusDeviceId");
-    statusDeviceType = r.number("statusDeviceType");
-    passengerType = r.number("passengerType");
-    const Reader t(r.object("cardType"), cardjson::State);
-    cardType.personalized = t.flag("personalized");
-    cardType.hasPeriodPass0 = t.flag("hasPeriodPass0");
-    cardType.hasPeriodPass1 = t.flag("hasPeriodPass1");
-    cardType.hasStoredJourneys = t.flag("hasStoredJourneys");
-    cardType.hasEPurse = t.flag("hasEPurse");
-    statusTimestamp = r.time("statusTimestamp");
+    fields.read(json, "cardType", [this](const Reader& t) {
+        cardType.personalized = t.flag("personalized");
+        cardType.hasPeriodPass0 = t.flag("hasPeriodPass0");
+        cardType.hasPeriodPass1 = t.flag("hasPeriodPass1");
+        cardType.hasStoredJourneys = t.flag("hasStoredJourneys");
+        cardType.hasEPurse = t.flag("hasEPurse");
+    });
 }
 
 QJsonObject State::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("status"), static_cast<int>(status)},
-        {QStringLiteral("statusDeviceId"), statusDeviceId},
-        {QStringLiteral("statusDeviceType"), statusDeviceType},
-        {QStringLiteral("passengerType"), passengerType},
-        {QStringLiteral("statusTimestamp"), cardjson::fromTime(statusTimestamp)},
-        {QStringLiteral("cardType"),
-         QJsonObject{
-             {QStringLiteral("personalized"), cardType.personalized},
-             {QStringLiteral("hasPeriodPass0"), cardType.hasPeriodPass0},
-             {QStringLiteral("hasPeriodPass1"), cardType.hasPeriodPass1},
-             {QStringLiteral("hasStoredJourneys"), cardType.hasStoredJourneys},
-             {QStringLiteral("hasEPurse"), cardType.hasEPurse},
-         }},
-    };
+    return fields.write("cardType", QJsonObject{
+                                        {QStringLiteral("personalized"), cardType.personalized},
+                                        {QStringLiteral("hasPeriodPass0"), cardType.hasPeriodPass0},
+                                        {QStringLiteral("hasPeriodPass1"), cardType.hasPeriodPass1},
+                                        {QStringLiteral("hasStoredJourneys"), cardType.hasStoredJourneys},
+                                        {QStringLiteral("hasEPurse"), cardType.hasEPurse},
+                                    });
 }
 
 // ---- Products
@@ -91,33 +78,12 @@ PeriodPass::PeriodPass(const QJsonObject& json)
 
 void PeriodPass::fromJson(const QJsonObject& json)
 {
-    const Reader r(json, cardjson::PeriodPass);
-    productId = r.number("productId");
-    status = r.number("status");
-    days = r.number("days");
-    issueTimestamp = r.time("issueTimestamp");
-    activationTimestamp = r.time("activationTimestamp");
+    fields.read(json, cardjson::PeriodPass, "days");
 }
 
 QJsonObject PeriodPass::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("productId"), productId},
-        {QStringLiteral("status"), status},
-        {QStringLiteral("days"), days},
-        {QStringLiteral("issueTimestamp"), cardjson::fromTime(issueTimestamp)},
-        {QStringLiteral("activationTimestamp"), cardjson::fromTime(activationTimestamp)},
-    };
-}
-
-QMap<QString, int> PeriodPass::getStatusAsMap() const
-{
-    return cardjson::productStatusMap();
-}
-
-QString PeriodPass::statusToString(int code)
-{
-    return cardjson::productStatusToString(code);
+    return fields.write("days");
 }
 
 StoredJourneys::StoredJourneys(const QJsonObject& json)
@@ -127,33 +93,12 @@ StoredJourneys::StoredJourneys(const QJsonObject& json)
 
 void StoredJourneys::fromJson(const QJsonObject& json)
 {
-    const Reader r(json, cardjson::DesStoredJourneys);
-    productId = r.number("productId");
-    status = r.number("status");
-    journeys = r.number("journeys");
-    issueTimestamp = r.time("issueTimestamp");
-    activationTimestamp = r.time("activationTimestamp");
+    fields.read(json, cardjson::DesStoredJourneys, "journeys");
 }
 
 QJsonObject StoredJourneys::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("productId"), productId},
-        {QStringLiteral("status"), status},
-        {QStringLiteral("journeys"), journeys},
-        {QStringLiteral("issueTimestamp"), cardjson::fromTime(issueTimestamp)},
-        {QStringLiteral("activationTimestamp"), cardjson::fromTime(activationTimestamp)},
-    };
-}
-
-QMap<QString, int> StoredJourneys::getStatusAsMap() const
-{
-    return cardjson::productStatusMap();
-}
-
-QString StoredJourneys::statusToString(int code)
-{
-    return cardjson::productStatusToString(code);
+    return fields.write("journeys");
 }
 
 // ---- Logs
@@ -231,11 +176,7 @@ Card::Card(const QJsonObject& image)
 
 void Card::fromJson(const QJsonObject& image)
 {
-    const Reader top(image, cardjson::TopLevel);
-    uid = top.text("uid");
-    type = top.number("type");
-    m_template = top.text("template");
-    const Reader data(top.object("data"), cardjson::TopLevel);
+    const Reader data = cardjson::readEnvelope(image, &uid, &type, &m_template);
 
     state = State(data.object("state"));
     info = Info(data.object("info"));
@@ -268,27 +209,17 @@ void Card::fromJson(const QJsonObject& image)
 
     transactionCounter = data.number("transactionCounter");
 
-    if (data.has("topupLog")) {
-        for (const QJsonValue& entry : data.array("topupLog"))
-            topupLog.append(TopupLogEntry(entry.toObject()));
-    }
-    if (data.has("usageLog")) {
-        for (const QJsonValue& entry : data.array("usageLog"))
-            usageLog.append(UsageLogEntry(entry.toObject()));
-    }
+    topupLog = cardjson::readEntries<TopupLogEntry>(data, "topupLog");
+    usageLog = cardjson::readEntries<UsageLogEntry>(data, "usageLog");
 }
 
 QJsonObject Card::toJson() const
 {
-    QJsonArray written;
-    for (const UsageLogEntry& entry : newUsageLog)
-        written.append(entry.toJson());
-
     QJsonObject data{
         {QStringLiteral("transactionCounter"), transactionCounter},
         {QStringLiteral("info"), info.toJson()},
         {QStringLiteral("state"), state.toJson()},
-        {QStringLiteral("usageLog"), written},
+        {QStringLiteral("usageLog"), cardjson::writeEntries(newUsageLog)},
         {QStringLiteral("topupLog"), QJsonValue::Null},
     };
 
@@ -311,12 +242,7 @@ QJsonObject Card::toJson() const
         data.insert(QStringLiteral("storedJourneys"), storedJourneysProduct.toJson());
     }
 
-    return QJsonObject{
-        {QStringLiteral("uid"), uid},
-        {QStringLiteral("type"), type},
-        {QStringLiteral("template"), m_template},
-        {QStringLiteral("data"), data},
-    };
+    return cardjson::writeEnvelope(uid, type, m_template, data);
 }
 
 StoredJourneys* Card::storedJourneys()
@@ -356,18 +282,16 @@ void Card::updateStateFlags(int which, bool value)
 
 bool Card::setPeriodPassExpired(PeriodPass* pass)
 {
-    if (pass->getStatus() == 12)
+    if (!cardjson::expire(pass))
         return false;
-    pass->setStatus(12);
     updateStateFlags(pass->getPeriodPassNum(), false);
     return true;
 }
 
 bool Card::setStoredJourneysExpired(StoredJourneys* product)
 {
-    if (product->getStatus() == 12)
+    if (!cardjson::expire(product))
         return false;
-    product->setStatus(12);
     updateStateFlags(2, false);
     return true;
 }

@@ -42,24 +42,9 @@ private:
     int version = 0;
 };
 
-class State
+class State : public cardjson::CardStatus
 {
 public:
-    // Card status codes; a card may carry any other number, which is kept.
-    enum Status : int {
-        Active = 0,
-        NotIssued = 1,
-        BlockedStolen = 2,
-        BlockedLost = 3,
-        BlockedRefunded = 4,
-        BlockedOverlimit = 5,
-        Monitored = 6,
-        AutoRealoadDisabled = 7,
-        Unblocked = 8,
-        BlockedMisuse = 9,
-        BlockedDamaged = 13,
-    };
-
     struct CardType
     {
         bool personalized = false;
@@ -76,29 +61,25 @@ public:
     void fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
 
-    QDateTime getTimestamp() const { return statusTimestamp; }
-    void setTimestamp(const QDateTime& value) { statusTimestamp = value; }
+    QDateTime getTimestamp() const { return fields.statusTimestamp; }
+    void setTimestamp(const QDateTime& value) { fields.statusTimestamp = value; }
     CardType getCardType() const { return cardType; }
     void setCardType(CardType value) { cardType = value; }
-    int getStatusDeviceId() const { return statusDeviceId; }
-    void setStatusDeviceId(int value) { statusDeviceId = value; }
-    int getStatusDeviceType() const { return statusDeviceType; }
-    void setStatusDeviceType(int value) { statusDeviceType = value; }
-    Status getStatus() const { return status; }
-    void setStatus(unsigned value) { status = static_cast<Status>(value); }
-    int getPassengerType() const { return passengerType; }
-    void setPassengerType(unsigned value) { passengerType = static_cast<int>(value); }
+    int getStatusDeviceId() const { return fields.statusDeviceId; }
+    void setStatusDeviceId(int value) { fields.statusDeviceId = value; }
+    int getStatusDeviceType() const { return fields.statusDeviceType; }
+    void setStatusDeviceType(int value) { fields.statusDeviceType = value; }
+    Status getStatus() const { return fields.status; }
+    void setStatus(unsigned value) { fields.status = static_cast<Status>(value); }
+    int getPassengerType() const { return fields.passengerType; }
+    void setPassengerType(unsigned value) { fields.passengerType = static_cast<int>(value); }
 
 private:
-    QDateTime statusTimestamp = cardjson::neverLocal();
     CardType cardType;
-    int statusDeviceId = 0;
-    int statusDeviceType = 0;
-    Status status = Active;
-    int passengerType = 0;
+    cardjson::StateFields fields;
 };
 
-class PeriodPass
+class PeriodPass : public cardjson::ProductStatusTexts
 {
 public:
     PeriodPass() = default;
@@ -110,29 +91,23 @@ public:
 
     int getPeriodPassNum() const { return periodPassNum; }
     void setPeriodPassNum(unsigned value) { periodPassNum = static_cast<int>(value); }
-    int getProductId() const { return productId; }
-    void setProductId(unsigned value) { productId = static_cast<int>(value); }
-    int getStatus() const { return status; }
-    void setStatus(unsigned value) { status = static_cast<int>(value); }
-    int getDays() const { return days; }
-    void setDays(unsigned value) { days = static_cast<int>(value); }
-    QDateTime getIssueTimestamp() const { return issueTimestamp; }
-    QDateTime getActivationTimestamp() const { return activationTimestamp; }
-    void setActivationTimestamp(const QDateTime& value) { activationTimestamp = value; }
-
-    QMap<QString, int> getStatusAsMap() const;
-    static QString statusToString(int code);
+    int getProductId() const { return fields.productId; }
+    void setProductId(unsigned value) { fields.productId = static_cast<int>(value); }
+    int getStatus() const { return fields.status; }
+    void setStatus(unsigned value) { fields.status = static_cast<int>(value); }
+    int getDays() const { return fields.count; }
+    void setDays(unsigned value) { fields.count = static_cast<int>(value); }
+    QDateTime getIssueTimestamp() const { return fields.issueTimestamp; }
+    QDateTime getActivationTimestamp() const { return fields.activationTimestamp; }
+    void setActivationTimestamp(const QDateTime& value) { fields.activationTimestamp = value; }
 
 private:
     int periodPassNum = 0;
-    int productId = 0;
-    int status = 0;
-    int days = 0;
-    QDateTime issueTimestamp = cardjson::neverLocal();
-    QDateTime activationTimestamp = cardjson::neverLocal();
+    // "days" is the count.
+    cardjson::ProductFields fields;
 };
 
-class StoredJourneys
+class StoredJourneys : public cardjson::ProductStatusTexts
 {
 public:
     StoredJourneys() = default;
@@ -142,26 +117,20 @@ public:
     void fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
 
-    int getProductId() const { return productId; }
-    void setProductId(unsigned value) { productId = static_cast<int>(value); }
-    int getStatus() const { return status; }
-    void setStatus(unsigned value) { status = static_cast<int>(value); }
-    QDateTime getIssueTimestamp() const { return issueTimestamp; }
-    QDateTime getActivationTimestamp() const { return activationTimestamp; }
-    void setActivationTimestamp(QDateTime value) { activationTimestamp = value; }
+    int getProductId() const { return fields.productId; }
+    void setProductId(unsigned value) { fields.productId = static_cast<int>(value); }
+    int getStatus() const { return fields.status; }
+    void setStatus(unsigned value) { fields.status = static_cast<int>(value); }
+    QDateTime getIssueTimestamp() const { return fields.issueTimestamp; }
+    QDateTime getActivationTimestamp() const { return fields.activationTimestamp; }
+    void setActivationTimestamp(QDateTime value) { fields.activationTimestamp = value; }
     // Journeys bought; the count left is the card's remainingJourneys.
-    int getJourneys() const { return journeys; }
-    void setJourneys(unsigned value) { journeys = static_cast<int>(value); }
-
-    QMap<QString, int> getStatusAsMap() const;
-    static QString statusToString(int code);
+    int getJourneys() const { return fields.count; }
+    void setJourneys(unsigned value) { fields.count = static_cast<int>(value); }
 
 private:
-    int productId = 0;
-    int status = 0;
-    QDateTime issueTimestamp = cardjson::neverLocal();
-    QDateTime activationTimestamp = cardjson::neverLocal();
-    int journeys = 0;
+    // "journeys" is the count.
+    cardjson::ProductFields fields;
 };
 
 class UsageLogEntry

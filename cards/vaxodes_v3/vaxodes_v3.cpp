@@ -1,7 +1,5 @@
 #include "cards/vaxodes_v3/vaxodes_v3.h"
 
-#include <QJsonArray>
-
 using cardjson::Reader;
 
 namespace VaxoDes_v3 {
@@ -52,39 +50,26 @@ State::State(const QJsonObject& json)
 
 void State::fromJson(const QJsonObject& json)
 {
-    const Reader r(json, cardjson::State);
-    status = static_cast<Status>(r.number("status"));
-    statusDeviceId = r.number("statusDeviceId");
-    statusDeviceType = r.number("statusDeviceType");
-    passengerType = r.number("passengerType");
-    const Reader f(r.object("flags"), cardjson::State);
-    flags.employee = f.flag("employee");
-    flags.personalized = f.flag("personalized");
-    flags.hasEPurse = f.flag("hasEPurse");
-    flags.hasProduct0 = f.flag("hasProduct0");
-    flags.hasProduct1 = f.flag("hasProduct1");
-    flags.hasProduct2 = f.flag("hasProduct2");
-    statusTimestamp = r.time("statusTimestamp");
+    fields.read(json, "flags", [this](const Reader& f) {
+        flags.employee = f.flag("employee");
+        flags.personalized = f.flag("personalized");
+        flags.hasEPurse = f.flag("hasEPurse");
+        flags.hasProduct0 = f.flag("hasProduct0");
+        flags.hasProduct1 = f.flag("hasProduct1");
+        flags.hasProduct2 = f.flag("hasProduct2");
+    });
 }
 
 QJsonObject State::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("status"), static_cast<int>(status)},
-        {QStringLiteral("statusDeviceId"), statusDeviceId},
-        {QStringLiteral("statusDeviceType"), statusDeviceType},
-        {QStringLiteral("passengerType"), passengerType},
-        {QStringLiteral("statusTimestamp"), cardjson::fromTime(statusTimestamp)},
-        {QStringLiteral("flags"),
-         QJsonObject{
-             {QStringLiteral("employee"), flags.employee},
-             {QStringLiteral("personalized"), flags.personalized},
-             {QStringLiteral("hasEPurse"), flags.hasEPurse},
-             {QStringLiteral("hasProduct0"), flags.hasProduct0},
-             {QStringLiteral("hasProduct1"), flags.hasProduct1},
-             {QStringLiteral("hasProduct2"), flags.hasProduct2},
-         }},
-    };
+    return fields.write("flags", QJsonObject{
+                                     {QStringLiteral("employee"), flags.employee},
+                                     {QStringLiteral("personalized"), flags.personalized},
+                                     {QStringLiteral("hasEPurse"), flags.hasEPurse},
+                                     {QStringLiteral("hasProduct0"), flags.hasProduct0},
+                                     {QStringLiteral("hasProduct1"), flags.hasProduct1},
+                                     {QStringLiteral("hasProduct2"), flags.hasProduct2},
+                                 });
 }
 
 // ---- Product
@@ -117,16 +102,6 @@ QJsonObject Product::toJson() const
         {QStringLiteral("issueTimestamp"), cardjson::fromTime(issueTimestamp)},
         {QStringLiteral("activationTimestamp"), cardjson::fromTime(activationTimestamp)},
     };
-}
-
-QMap<QString, int> Product::getStatusAsMap() const
-{
-    return cardjson::productStatusMap();
-}
-
-QString Product::statusToString(int code)
-{
-    return cardjson::productStatusToString(code);
 }
 
 QString Product::typeToString(int code)
@@ -209,12 +184,7 @@ Card::Card(const QJsonObject& image)
 
 void Card::fromJson(const QJsonObject& image)
 {
-    const Reader top(image, cardjson::TopLevel);
-    uid = top.text("uid");
-    type = top.number("type");
-    m_template = top.text("template");
-    // Every key directly under "data" counts as top level too.
-    const Reader data(top.object("data"), cardjson::TopLevel);
+    const Reader data = cardjson::readEnvelope(image, &uid, &type, &m_template);
 
     state_ = State(data.object("state"));
     info = Info(data.object("info"));
@@ -231,27 +201,17 @@ void Card::fromJson(const QJsonObject& image)
 
     transactionCounter = data.number("transactionCounter");
 
-    if (data.has("topupLog")) {
-        for (const QJsonValue& entry : data.array("topupLog"))
-            topupLog.append(TopupLogEntry(entry.toObject()));
-    }
-    if (data.has("usageLog")) {
-        for (const QJsonValue& entry : data.array("usageLog"))
-            usageLog.append(UsageLogEntry(entry.toObject()));
-    }
+    topupLog = cardjson::readEntries<TopupLogEntry>(data, "topupLog");
+    usageLog = cardjson::readEntries<UsageLogEntry>(data, "usageLog");
 }
 
 QJsonObject Card::toJson() const
 {
-    QJsonArray written;
-    for (const UsageLogEntry& entry : newUsageLog)
-        written.append(entry.toJson());
-
     QJsonObject data{
         {QStringLiteral("transactionCounter"), transactionCounter},
         {QStringLiteral("info"), info.toJson()},
         {QStringLiteral("state"), state_.toJson()},
-        {QStringLiteral("usageLog"), written},
+        {QStringLiteral("usageLog"), cardjson::writeEntries(newUsageLog)},
         {QStringLiteral("topupLog"), QJsonValue::Null},
     };
     for (int slot = 0; slot < 3; ++slot) {
@@ -263,12 +223,7 @@ QJsonObject Card::toJson() const
     if (state_.getFlags()->hasEPurse)
         data.insert(QStringLiteral("balance"), balance);
 
-    return QJsonObject{
-        {QStringLiteral("uid"), uid},
-        {QStringLiteral("type"), type},
-        {QStringLiteral("template"), m_template},
-        {QStringLiteral("data"), data},
-    };
+    return cardjson::writeEnvelope(uid, type, m_template, data);
 }
 
 bool Card::hasProduct(int slot) const
@@ -303,9 +258,8 @@ void Card::updateStateFlags(int n, bool value)
 
 bool Card::setProductExpired(Product* product)
 {
-    if (product->getStatus() == 12)
+    if (!cardjson::expire(product))
         return false;
-    product->setStatus(12);
     updateStateFlags(product->getProductNum(), false);
     return true;
 }

@@ -50,23 +50,9 @@ struct Flags
     bool hasProduct2 = false;
 };
 
-class State
+class State : public cardjson::CardStatus
 {
 public:
-    // Card status codes; a card may carry any other number, which is kept.
-    enum Status : int {
-        Active = 0,
-        NotIssued = 1,
-        BlockedStolen = 2,
-        BlockedLost = 3,
-        BlockedRefunded = 4,
-        BlockedOverlimit = 5,
-        Monitored = 6,
-        AutoRealoadDisabled = 7,
-        Unblocked = 8,
-        BlockedMisuse = 9,
-        BlockedDamaged = 13,
-    };
     using Flags = VaxoDes_v3::Flags;
 
     State() = default;
@@ -78,27 +64,23 @@ public:
 
     const Flags* getFlags() const { return &flags; }
     Flags* getFlags() { return &flags; }
-    int getPassengerType() const { return passengerType; }
-    void setPassengerType(unsigned value) { passengerType = static_cast<int>(value); }
-    Status getStatus() const { return status; }
-    void setStatus(unsigned value) { status = static_cast<Status>(value); }
-    int getStatusDeviceId() const { return statusDeviceId; }
-    void setStatusDeviceId(int value) { statusDeviceId = value; }
-    int getStatusDeviceType() const { return statusDeviceType; }
-    void setStatusDeviceType(int value) { statusDeviceType = value; }
-    QDateTime getStatusTimestamp() const { return statusTimestamp; }
-    void setStatusTimestamp(const QDateTime& value) { statusTimestamp = value; }
+    int getPassengerType() const { return fields.passengerType; }
+    void setPassengerType(unsigned value) { fields.passengerType = static_cast<int>(value); }
+    Status getStatus() const { return fields.status; }
+    void setStatus(unsigned value) { fields.status = static_cast<Status>(value); }
+    int getStatusDeviceId() const { return fields.statusDeviceId; }
+    void setStatusDeviceId(int value) { fields.statusDeviceId = value; }
+    int getStatusDeviceType() const { return fields.statusDeviceType; }
+    void setStatusDeviceType(int value) { fields.statusDeviceType = value; }
+    QDateTime getStatusTimestamp() const { return fields.statusTimestamp; }
+    void setStatusTimestamp(const QDateTime& value) { fields.statusTimestamp = value; }
 
 private:
     Flags flags;
-    int passengerType = 0;
-    Status status = Active;
-    int statusDeviceId = 0;
-    int statusDeviceType = 0;
-    QDateTime statusTimestamp = cardjson::neverLocal();
+    cardjson::StateFields fields;
 };
 
-class Product
+class Product : public cardjson::ProductStatusTexts
 {
 public:
     Product() = default;
@@ -123,8 +105,6 @@ public:
     QDateTime getActivationTimestamp() const { return activationTimestamp; }
     void setActivationTimestamp(const QDateTime& value) { activationTimestamp = value; }
 
-    QMap<QString, int> getStatusAsMap() const;
-    static QString statusToString(int code);
     static QString typeToString(int code);
 
 private:

@@ -59,33 +59,21 @@ State::State(const QJsonObject& json)
 
 void State::fromJson(const QJsonObject& json)
 {
-    const Reader r(json, cardjson::State);
-    status = static_cast<Status>(unsignedNumber(r, "status"));
-    statusDeviceId = r.number("statusDeviceId");
-    statusDeviceType = r.number("statusDeviceType");
-    passengerType = r.number("passengerType");
-    const Reader t(r.object("cardType"), cardjson::State);
-    CardType read;
-    read.hasPeriodPass = t.flag("hasPeriodPass");
-    read.hasStoredJourneys = t.flag("hasStoredJourneys");
-    cardType = read;
-    statusTimestamp = r.time("statusTimestamp");
+    // Both flags are stored only once both were read.
+    fields.read(json, "cardType", [this](const Reader& t) {
+        CardType read;
+        read.hasPeriodPass = t.flag("hasPeriodPass");
+        read.hasStoredJourneys = t.flag("hasStoredJourneys");
+        cardType = read;
+    });
 }
 
 QJsonObject State::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("status"), signedValue(status)},
-        {QStringLiteral("statusDeviceId"), statusDeviceId},
-        {QStringLiteral("statusDeviceType"), statusDeviceType},
-        {QStringLiteral("passengerType"), passengerType},
-        {QStringLiteral("cardType"),
-         QJsonObject{
-             {QStringLiteral("hasPeriodPass"), cardType.hasPeriodPass},
-             {QStringLiteral("hasStoredJourneys"), cardType.hasStoredJourneys},
-         }},
-        {QStringLiteral("statusTimestamp"), cardjson::fromTime(statusTimestamp)},
-    };
+    return fields.write("cardType", QJsonObject{
+                                        {QStringLiteral("hasPeriodPass"), cardType.hasPeriodPass},
+                                        {QStringLiteral("hasStoredJourneys"), cardType.hasStoredJourneys},
+                                    });
 }
 
 // ---- Products
@@ -97,33 +85,12 @@ PeriodPass::PeriodPass(const QJsonObject& json)
 
 void PeriodPass::fromJson(const QJsonObject& json)
 {
-    const Reader r(json, cardjson::PeriodPass);
-    productId = unsignedNumber(r, "productId");
-    status = unsignedNumber(r, "status");
-    days = unsignedNumber(r, "days");
-    issueTimestamp = r.time("issueTimestamp");
-    activationTimestamp = r.time("activationTimestamp");
+    fields.read(json, cardjson::PeriodPass, "days");
 }
 
 QJsonObject PeriodPass::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("productId"), signedValue(productId)},
-        {QStringLiteral("status"), signedValue(status)},
-        {QStringLiteral("days"), signedValue(days)},
-        {QStringLiteral("issueTimestamp"), cardjson::fromTime(issueTimestamp)},
-        {QStringLiteral("activationTimestamp"), cardjson::fromTime(activationTimestamp)},
-    };
-}
-
-QMap<QString, int> PeriodPass::getStatusAsMap() const
-{
-    return cardjson::productStatusMap();
-}
-
-QString PeriodPass::statusToString(int code)
-{
-    return cardjson::productStatusToString(code);
+    return fields.write("days");
 }
 
 StoredJourneys::StoredJourneys(const QJsonObject& json)
@@ -133,33 +100,12 @@ StoredJourneys::StoredJourneys(const QJsonObject& json)
 
 void StoredJourneys::fromJson(const QJsonObject& json)
 {
-    const Reader r(json, cardjson::DorStoredJourney);
-    productId = unsignedNumber(r, "productId");
-    status = unsignedNumber(r, "status");
-    remainingJourneys = unsignedNumber(r, "journeys");
-    issueTimestamp = r.time("issueTimestamp");
-    activationTimestamp = r.time("activationTimestamp");
+    fields.read(json, cardjson::DorStoredJourney, "journeys");
 }
 
 QJsonObject StoredJourneys::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("productId"), signedValue(productId)},
-        {QStringLiteral("status"), signedValue(status)},
-        {QStringLiteral("journeys"), signedValue(remainingJourneys)},
-        {QStringLiteral("issueTimestamp"), cardjson::fromTime(issueTimestamp)},
-        {QStringLiteral("activationTimestamp"), cardjson::fromTime(activationTimestamp)},
-    };
-}
-
-QMap<QString, int> StoredJourneys::getStatusAsMap() const
-{
-    return cardjson::productStatusMap();
-}
-
-QString StoredJourneys::statusToString(int code)
-{
-    return cardjson::productStatusToString(code);
+    return fields.write("journeys");
 }
 
 // ---- Logs
@@ -244,11 +190,7 @@ Card::Card(const QJsonObject& image)
 
 void Card::fromJson(const QJsonObject& image)
 {
-    const Reader top(image, cardjson::TopLevel);
-    uid = top.text("uid");
-    type = top.number("type");
-    m_template = top.text("template");
-    const Reader data(top.object("data"), cardjson::TopLevel);
+    const Reader data = cardjson::readEnvelope(image, &uid, &type, &m_template);
     qInfo().noquote().nospace() << "[vaxoluc::card] " << "uid '" << uid << "'";
 
     state = State(data.object("state"));
@@ -274,12 +216,7 @@ QJsonObject Card::toJson() const
         {QStringLiteral("topupLog"), topupLog.toJson()},
         {QStringLiteral("usageLog"), usageLog.toJson()},
     };
-    return QJsonObject{
-        {QStringLiteral("uid"), uid},
-        {QStringLiteral("type"), type},
-        {QStringLiteral("template"), m_template},
-        {QStringLiteral("data"), data},
-    };
+    return cardjson::writeEnvelope(uid, type, m_template, data);
 }
 
 void Card::block(State::Status status, int deviceId, int deviceType, const QDateTime& time)
@@ -302,18 +239,16 @@ void Card::updateStateFlags(int which, bool value)
 
 bool Card::setPeriodPassExpired(PeriodPass* pass)
 {
-    if (pass->getStatus() == 12)
+    if (!cardjson::expire(pass))
         return false;
-    pass->setStatus(12);
     updateStateFlags(0, false);
     return true;
 }
 
 bool Card::setStoredJourneysExpired(StoredJourneys* product)
 {
-    if (product->getStatus() == 12)
+    if (!cardjson::expire(product))
         return false;
-    product->setStatus(12);
     updateStateFlags(1, false);
     return true;
 }

@@ -40,24 +40,9 @@ private:
     int carrierId = 0;
 };
 
-class State
+class State : public cardjson::CardStatus
 {
 public:
-    // Card status codes; the card stores whatever code it is given.
-    enum Status : unsigned {
-        Active = 0,
-        NotIssued = 1,
-        BlockedStolen = 2,
-        BlockedLost = 3,
-        BlockedRefunded = 4,
-        BlockedOverlimit = 5,
-        Monitored = 6,
-        AutoRealoadDisabled = 7,
-        Unblocked = 8,
-        BlockedMisuse = 9,
-        BlockedDamaged = 13,
-    };
-
     struct CardType
     {
         bool hasPeriodPass = false;
@@ -71,28 +56,24 @@ public:
     void fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
 
-    Status getStatus() const { return status; }
-    void setStatus(unsigned int value) { status = static_cast<Status>(value); }
-    int getStatusDeviceId() const { return statusDeviceId; }
-    void setStatusDeviceId(int value) { statusDeviceId = value; }
-    int getStatusDeviceType() const { return statusDeviceType; }
-    void setStatusDeviceType(int value) { statusDeviceType = value; }
-    int getPassengerType() const { return passengerType; }
+    Status getStatus() const { return fields.status; }
+    void setStatus(unsigned int value) { fields.status = static_cast<Status>(value); }
+    int getStatusDeviceId() const { return fields.statusDeviceId; }
+    void setStatusDeviceId(int value) { fields.statusDeviceId = value; }
+    int getStatusDeviceType() const { return fields.statusDeviceType; }
+    void setStatusDeviceType(int value) { fields.statusDeviceType = value; }
+    int getPassengerType() const { return fields.passengerType; }
     CardType getCardType() const { return cardType; }
     void setCardType(CardType value) { cardType = value; }
-    QDateTime getTimestamp() const { return statusTimestamp; }
-    void setTimestamp(const QDateTime& value) { statusTimestamp = value; }
+    QDateTime getTimestamp() const { return fields.statusTimestamp; }
+    void setTimestamp(const QDateTime& value) { fields.statusTimestamp = value; }
 
 private:
-    QDateTime statusTimestamp = cardjson::neverLocal();
     CardType cardType;
-    int statusDeviceId = 0;
-    int statusDeviceType = 0;
-    Status status = Active;
-    int passengerType = 0;
+    cardjson::StateFields fields;
 };
 
-class PeriodPass
+class PeriodPass : public cardjson::ProductStatusTexts
 {
 public:
     PeriodPass() = default;
@@ -102,28 +83,22 @@ public:
     void fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
 
-    unsigned getProductId() const { return productId; }
-    void setProductId(unsigned int value) { productId = value; }
-    unsigned getStatus() const { return status; }
-    void setStatus(unsigned int value) { status = value; }
-    unsigned getDays() const { return days; }
-    void setDays(unsigned int value) { days = value; }
-    QDateTime getIssueTimestamp() const { return issueTimestamp; }
-    QDateTime getActivationTimestamp() const { return activationTimestamp; }
-    void setActivationTimestamp(const QDateTime& value) { activationTimestamp = value; }
-
-    QMap<QString, int> getStatusAsMap() const;
-    static QString statusToString(int code);
+    unsigned getProductId() const { return static_cast<unsigned>(fields.productId); }
+    void setProductId(unsigned int value) { fields.productId = static_cast<int>(value); }
+    unsigned getStatus() const { return static_cast<unsigned>(fields.status); }
+    void setStatus(unsigned int value) { fields.status = static_cast<int>(value); }
+    unsigned getDays() const { return static_cast<unsigned>(fields.count); }
+    void setDays(unsigned int value) { fields.count = static_cast<int>(value); }
+    QDateTime getIssueTimestamp() const { return fields.issueTimestamp; }
+    QDateTime getActivationTimestamp() const { return fields.activationTimestamp; }
+    void setActivationTimestamp(const QDateTime& value) { fields.activationTimestamp = value; }
 
 private:
-    QDateTime activationTimestamp = cardjson::neverLocal();
-    QDateTime issueTimestamp = cardjson::neverLocal();
-    unsigned days = 0;
-    unsigned productId = 0;
-    unsigned status = 0;
+    // "days" is the count; the numbers keep the bit pattern read.
+    cardjson::ProductFields fields;
 };
 
-class StoredJourneys
+class StoredJourneys : public cardjson::ProductStatusTexts
 {
 public:
     StoredJourneys() = default;
@@ -133,25 +108,19 @@ public:
     void fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
 
-    unsigned getProductId() const { return productId; }
-    void setProductId(unsigned int value) { productId = value; }
-    unsigned getStatus() const { return status; }
-    void setStatus(unsigned int value) { status = value; }
-    unsigned getRemainingJourneys() const { return remainingJourneys; }
-    void setRemainingJourneys(unsigned int value) { remainingJourneys = value; }
-    QDateTime getIssueTimestamp() const { return issueTimestamp; }
-    QDateTime getActivationTimestamp() const { return activationTimestamp; }
-    void setActivationTimestamp(QDateTime value) { activationTimestamp = value; }
-
-    QMap<QString, int> getStatusAsMap() const;
-    static QString statusToString(int code);
+    unsigned getProductId() const { return static_cast<unsigned>(fields.productId); }
+    void setProductId(unsigned int value) { fields.productId = static_cast<int>(value); }
+    unsigned getStatus() const { return static_cast<unsigned>(fields.status); }
+    void setStatus(unsigned int value) { fields.status = static_cast<int>(value); }
+    unsigned getRemainingJourneys() const { return static_cast<unsigned>(fields.count); }
+    void setRemainingJourneys(unsigned int value) { fields.count = static_cast<int>(value); }
+    QDateTime getIssueTimestamp() const { return fields.issueTimestamp; }
+    QDateTime getActivationTimestamp() const { return fields.activationTimestamp; }
+    void setActivationTimestamp(QDateTime value) { fields.activationTimestamp = value; }
 
 private:
-    QDateTime activationTimestamp = cardjson::neverLocal();
-    QDateTime issueTimestamp = cardjson::neverLocal();
-    unsigned remainingJourneys = 0;
-    unsigned productId = 0;
-    unsigned status = 0;
+    // "journeys", the journeys left, is the count.
+    cardjson::ProductFields fields;
 };
 
 // The card's last top-up; read and written back untouched.

@@ -44,9 +44,7 @@ QJsonObject Card::toJson() const
         entries.append(entry.toJson());
 
     // The reader wants the sale time as a plain clock reading, no zone suffix.
-    const QString time = ticketTimestamp.isValid()
-                             ? ticketTimestamp.toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss"))
-                             : QString();
+    const QString time = ticketTimestamp.isValid() ? cardjson::clockText(ticketTimestamp) : QString();
     const QJsonObject tripData{
         {QStringLiteral("SN"), terminalSN},
         {QStringLiteral("dt"), time},

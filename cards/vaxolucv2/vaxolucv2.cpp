@@ -32,10 +32,7 @@ QJsonValue isoText(const QDateTime& time)
 {
     if (!time.isValid())
         return QString();
-    const QDate date = time.date();
-    const QTime clock = time.time();
-    QString text = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", date.year(), date.month(), date.day(),
-                                     clock.hour(), clock.minute(), clock.second());
+    QString text = cardjson::clockText(time);
     switch (time.timeSpec()) {
     case Qt::UTC:
         text += QLatin1Char('Z');

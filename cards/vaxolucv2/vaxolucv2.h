@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cards/cardjson.h"
 #include "cards/rfidcard.h"
 
 #include <QDateTime>
@@ -27,23 +28,8 @@ public:
         QDateTime issueTimestamp;
     };
 
-    struct State
+    struct State : cardjson::CardStatus
     {
-        // Card status codes; the card keeps whatever code it carries.
-        enum Status : int {
-            Active = 0,
-            NotIssued = 1,
-            BlockedStolen = 2,
-            BlockedLost = 3,
-            BlockedRefunded = 4,
-            BlockedOverlimit = 5,
-            Monitored = 6,
-            AutoRealoadDisabled = 7,
-            Unblocked = 8,
-            BlockedMisuse = 9,
-            BlockedDamaged = 13,
-        };
-
         Status status = Active;
         int passengerType = 0;
         int statusDeviceId = 0;

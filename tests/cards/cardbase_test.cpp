@@ -120,6 +120,20 @@ TEST(CardImage, TimesNeedTheTrailingZAndKeepTheirClockReading)
     EXPECT_EQ(QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC), card.getState().getStatusTimestamp());
 }
 
+TEST(CardImage, LogsThatAreNoArraysReadAsEmptyInTheDesFormats)
+{
+    for (const QJsonValue& log : {QJsonValue(QJsonValue::Null), QJsonValue(QJsonObject{}), QJsonValue("log"),
+                                  QJsonValue(5)}) {
+        SCOPED_TRACE(QJsonDocument(QJsonArray{log}).toJson(QJsonDocument::Compact).toStdString());
+        const VaxoDes_v3::Card v3(
+            withChanges(loadCardImage("VaxoDESv3"), {{"data/usageLog", log}, {"data/topupLog", log}}));
+        EXPECT_TRUE(v3.getUsageLog().isEmpty());
+        const VaxoDes_v2::Card v2(
+            withChanges(loadCardImage("VaxoDESv2"), {{"data/usageLog", log}, {"data/topupLog", log}}));
+        EXPECT_TRUE(v2.getUsageLog().isEmpty());
+    }
+}
+
 TEST(CardImage, DefaultRecordsWriteNeverAsTimesAndDates)
 {
     VaxoDes_v3::Card card(loadCardImage("VaxoDESv3"));

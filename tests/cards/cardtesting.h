@@ -1,11 +1,11 @@
 #pragma once
 
 #include "support/cardimage.h"
+#include "support/logcapture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
-#include <QtGlobal>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -34,24 +34,13 @@ inline void PrintTo(const QJsonObject& object, std::ostream* os)
     *os << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
-// Collects the log lines written while it lives (one thread only).
-class LogCapture
+// The messages of the syslog lines captured so far, without the seconds since
+// start that lead each line; a level tag ("[debug]", "[warning]") stays, so
+// information lines read exactly as the card wrote them.
+inline QStringList messages(const testsupport::LogCapture& log)
 {
-public:
-    LogCapture() { m_previous = qInstallMessageHandler(&LogCapture::handle); captured().clear(); }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    QStringList lines() const { return captured(); }
-
-private:
-    static QStringList& captured()
-    {
-        static QStringList lines;
-        return lines;
-    }
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& text) { captured().append(text); }
-
-    QtMessageHandler m_previous = nullptr;
-};
+    QStringList found;
+    for (const QString& line : log.lines())
+        found.append(line.section(QStringLiteral("] "), 1));
+    return found;
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using testsupport::LogCapture;
 using testsupport::loadCardImage;
 using testsupport::removed;
 using testsupport::withChange;
@@ -24,7 +25,7 @@ TEST(VaxoDor, ReadsTheBaseImageAndLogsUidAndVersion)
     RfidCardFactory factory;
     const LogCapture log;
     std::unique_ptr<RfidCard> made(factory.create(testsupport::toMessage(base())));
-    EXPECT_EQ((QStringList{"[vaxoluc::card] uid '04A1B2C3D4E5F6'", "[vaxoluc::info] version '1'"}), log.lines());
+    EXPECT_EQ((QStringList{"[vaxoluc::card] uid '04A1B2C3D4E5F6'", "[vaxoluc::info] version '1'"}), messages(log));
     auto* card = dynamic_cast<Card*>(made.get());
     ASSERT_NE(nullptr, card);
     EXPECT_EQ(Card::MyTemplate, card->getTemplate());
@@ -158,7 +159,7 @@ TEST(VaxoDor, FlagsBlockAndUsageEntry)
     const QDateTime at(QDate(2024, 3, 6), QTime(8, 0, 2), Qt::UTC);
     card.block(VaxoDOR::State::BlockedStolen, 77, 6, at);
     const VaxoDOR::State state = card.getState();
-    EXPECT_EQ(2u, state.getStatus());
+    EXPECT_EQ(VaxoDOR::State::BlockedStolen, state.getStatus());
     EXPECT_EQ(77, state.getStatusDeviceId());
     EXPECT_EQ(6, state.getStatusDeviceType());
     EXPECT_EQ(at, state.getTimestamp());
@@ -216,16 +217,16 @@ TEST(VaxoDor, LogsOnlyWhatWasReadBeforeAFailure)
     {
         const LogCapture log;
         EXPECT_EQ("card missing 'uid' field in top level", parseError<Card>(withChange(base(), "uid", removed())));
-        EXPECT_TRUE(log.lines().isEmpty());
+        EXPECT_TRUE(messages(log).isEmpty());
     }
     {
         const LogCapture log;
         parseError<Card>(withChange(base(), "data/state", removed()));
-        EXPECT_EQ(QStringList{"[vaxoluc::card] uid '04A1B2C3D4E5F6'"}, log.lines());
+        EXPECT_EQ(QStringList{"[vaxoluc::card] uid '04A1B2C3D4E5F6'"}, messages(log));
     }
     {
         const LogCapture log;
         EXPECT_EQ("no error", parseError<Card>(withChange(base(), "data/info/version", 2)));
-        EXPECT_TRUE(log.lines().contains("[vaxoluc::info] version '2'"));
+        EXPECT_TRUE(messages(log).contains("[vaxoluc::info] version '2'"));
     }
 }

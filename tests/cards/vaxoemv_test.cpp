@@ -11,6 +11,13 @@ using testsupport::removed;
 using testsupport::withChange;
 using VaxoEMV::Card;
 
+namespace {
+// The system locale is read once, on first use: set before main so that every
+// card test in this program runs on a unit whose locale has digits of its own.
+// The reader takes the texts a card writes as fixed-width Latin digits.
+const bool nativeDigitsLocale = qputenv("LC_ALL", "ar_EG.UTF-8");
+}  // namespace
+
 TEST(VaxoEmv, ReadsTokenPanBrandAndTheDefaultErrorCode)
 {
     const Card card(loadCardImage("EMV"));
@@ -80,6 +87,7 @@ TEST(VaxoEmv, WritesThePurchaseAsTripData)
                {"d": "Zone 2 single", "t": "T-1002", "a": 200}]}}})")
                                      .object();
     EXPECT_EQ(expected, card.toJson());
+    EXPECT_TRUE(nativeDigitsLocale);
 
     // Cleared on a failed purchase: time, total and serial stay.
     card.clearEMVTickets();
