@@ -38,6 +38,18 @@ const QString kSetCurrentLanguage = QStringLiteral("setCurrentLanguage");
 const QString kIssueSingleTicket = QStringLiteral("issueSingleTicket");
 const QString kIssueMultipleTickets = QStringLiteral("issueMultipleTickets");
 
+// The record built from `json`, or an empty pointer with `failure` and the parser's reason logged.
+template <class T>
+std::shared_ptr<T> parseRecord(const QJsonObject& json, const char* failure)
+{
+    try {
+        return std::make_shared<T>(json);
+    } catch (const std::exception& e) {
+        qCritical().noquote().nospace() << kTag << failure << e.what();
+        return {};
+    }
+}
+
 int errorId(const QJsonObject& answer)
 {
     return answer.value(QLatin1String("error")).toObject().value(QLatin1String("id")).toInt(0);
@@ -466,11 +478,7 @@ void DBManagerPrivate::handleFindQRTicketResponse(const QJsonDocument& doc, int 
         // Never validated anywhere: a fresh ticket must not read as a validated one.
         qInfo().noquote().nospace() << kTag << "Result : not found";
     } else {
-        try {
-            ticket = std::make_shared<Morvane_v1>(record);
-        } catch (const std::exception& e) {
-            qCritical().noquote().nospace() << kTag << "Could not parse ticket: " << e.what();
-        }
+        ticket = parseRecord<Morvane_v1>(record, "Could not parse ticket: ");
     }
     emit onFindQRTicketResponse(ticket);
     emit requestAnswered(requestId, kGetValidatedTicket, QVariant::fromValue(ticket));
@@ -488,12 +496,7 @@ void DBManagerPrivate::handleFindSCTicketResponse(const QJsonDocument& doc, int 
         // Not on the blacklist: a clean card must never be blocked.
         qInfo().noquote().nospace() << kTag << "Result : not found";
     } else {
-        try {
-            entry = std::make_shared<SCBlacklistEntry>(record);
-        } catch (const std::exception& e) {
-            qCritical().noquote().nospace() << kTag << "Could not parse 'getBlacklistedSmartCard' response: "
-                                            << e.what();
-        }
+        entry = parseRecord<SCBlacklistEntry>(record, "Could not parse 'getBlacklistedSmartCard' response: ");
     }
     emit onFindSCTicketResponse(entry);
     emit requestAnswered(requestId, kGetBlacklistedSmartCard, QVariant::fromValue(entry));
@@ -510,11 +513,7 @@ void DBManagerPrivate::handleLoginCardResponse(const QJsonDocument& doc, int req
         // No employee holds this card: nobody is logged in.
         qInfo().noquote().nospace() << kTag << "Result : not found";
     } else {
-        try {
-            employee = std::make_shared<Employee>(record);
-        } catch (const std::exception& e) {
-            qCritical().noquote().nospace() << kTag << "ERROR: Could not parse Login response : " << e.what();
-        }
+        employee = parseRecord<Employee>(record, "ERROR: Could not parse Login response : ");
     }
     emit onLoginResponse(employee);
     emit requestAnswered(requestId, kLoginCard, QVariant::fromValue(employee));
@@ -528,11 +527,7 @@ void DBManagerPrivate::handleIssueEMVTicketsResponse(const QJsonDocument& doc, i
     if (errorId(answer) != 0) {
         qCritical().noquote().nospace() << kTag << "Request failed: " << errorText(answer);
     } else {
-        try {
-            response = std::make_shared<EMVticketResp>(answer);
-        } catch (const std::exception& e) {
-            qCritical().noquote().nospace() << kTag << "Could not parse 'issueEMVTickets' response: " << e.what();
-        }
+        response = parseRecord<EMVticketResp>(answer, "Could not parse 'issueEMVTickets' response: ");
     }
     emit onIssueEMVTicketsResponse(response);
     emit requestAnswered(requestId, kIssueEMVTickets, QVariant::fromValue(response));
@@ -545,12 +540,8 @@ void DBManagerPrivate::handleStoreEMVTicketsResponse(const QJsonDocument& doc, i
     // Delivered whole even on an error: the EMV validator maps the service's error id itself.
     if (errorId(answer) != 0)
         qCritical().noquote().nospace() << kTag << "Request failed: " << errorText(answer);
-    EMVticketResp::Ptr response;
-    try {
-        response = std::make_shared<EMVticketResp>(answer);
-    } catch (const std::exception& e) {
-        qCritical().noquote().nospace() << kTag << "Could not parse 'storeEMVTickets' response: " << e.what();
-    }
+    const EMVticketResp::Ptr response
+        = parseRecord<EMVticketResp>(answer, "Could not parse 'storeEMVTickets' response: ");
     emit onStoreEMVTicketsResponse(response);
     emit requestAnswered(requestId, kStoreEMVTickets, QVariant::fromValue(response));
 }
@@ -563,11 +554,7 @@ void DBManagerPrivate::handleStoreEMVresultResponse(const QJsonDocument& doc, in
     if (errorId(answer) != 0) {
         qCritical().noquote().nospace() << kTag << "Request failed: " << errorText(answer);
     } else {
-        try {
-            response = std::make_shared<EMVticketResp>(answer);
-        } catch (const std::exception& e) {
-            qCritical().noquote().nospace() << kTag << "Could not parse 'storeEMVResult' response: " << e.what();
-        }
+        response = parseRecord<EMVticketResp>(answer, "Could not parse 'storeEMVResult' response: ");
     }
     emit onStoreEMVresultResponse(response);
     emit requestAnswered(requestId, kStoreEMVResult, QVariant::fromValue(response));
