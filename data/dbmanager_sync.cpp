@@ -293,13 +293,12 @@ void DBManagerPrivate::handleDeviceParamDeleted(int id, int carrierId)
 // ---------------------------------------------------------------------------------------------
 // Look-ups (caller's thread: validation worker or main thread)
 
-void DBManagerPrivate::prefetchCustomer(int customerId)
+namespace {
+
+// Whether a prefetched customer must come from the back office: unknown here, or without
+// a photo on disk. Logs the reason.
+bool needsFetching(const ferovo::Customer::Ptr& customer)
 {
-    const QSharedPointer<CustomerDB> store = customerStore();
-    if (!store)
-        return;
-    qInfo().noquote().nospace() << kTag << "Prefetching customer with id : " << customerId;
-    const ferovo::Customer::Ptr customer = store->find(customerId);
     if (!customer)
         qInfo().noquote().nospace() << kTag << "Customer not found in database. Fetching online.";
     else if (customer->image().isEmpty())
@@ -307,9 +306,21 @@ void DBManagerPrivate::prefetchCustomer(int customerId)
     else if (!QFileInfo::exists(customer->image()))
         qInfo().noquote().nospace() << kTag << "Customer image does not exist locally. Fetching online.";
     else
+        return false;
+    return true;
+}
+
+}  // namespace
+
+void DBManagerPrivate::prefetchCustomer(int customerId)
+{
+    const QSharedPointer<CustomerDB> store = customerStore();
+    if (!store)
         return;
+    qInfo().noquote().nospace() << kTag << "Prefetching customer with id : " << customerId;
     // Sent from this thread; the answer is stored on the main thread.
-    mConnector.requestCustomerInfo(customerId);
+    if (needsFetching(store->find(customerId)))
+        mConnector.requestCustomerInfo(customerId);
 }
 
 void DBManagerPrivate::prefetchCustomer(const QString& cardId)
@@ -318,16 +329,8 @@ void DBManagerPrivate::prefetchCustomer(const QString& cardId)
     if (!store || cardId.isEmpty())
         return;
     qInfo().noquote().nospace() << kTag << "Prefetching customer assigned to cardId : " << cardId;
-    const ferovo::Customer::Ptr customer = store->find(cardId);
-    if (!customer)
-        qInfo().noquote().nospace() << kTag << "Customer not found in database. Fetching online.";
-    else if (customer->image().isEmpty())
-        qInfo().noquote().nospace() << kTag << "Customer image is empty. Fetching online.";
-    else if (!QFileInfo::exists(customer->image()))
-        qInfo().noquote().nospace() << kTag << "Customer image does not exist locally. Fetching online.";
-    else
-        return;
-    mConnector.requestCustomerInfo(cardId);
+    if (needsFetching(store->find(cardId)))
+        mConnector.requestCustomerInfo(cardId);
 }
 
 QSharedPointer<ferovo::Customer> DBManagerPrivate::findCustomer(int customerId)
