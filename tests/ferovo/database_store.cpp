@@ -5,6 +5,7 @@
 #include "ferovo/StopGroup.h"
 #include "ferovo/StopGroupStops.h"
 #include "database_support.h"
+#include "support/messagelog.h"
 
 #include <QJsonObject>
 #include <QSqlDatabase>
@@ -12,7 +13,7 @@
 #include <QThread>
 
 using namespace ferovo;
-using testsupport::LogCapture;
+using LogCapture = testsupport::MessageLog;
 using testsupport::TempStore;
 
 namespace {

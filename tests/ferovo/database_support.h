@@ -13,44 +13,6 @@
 
 namespace testsupport {
 
-// Collects every log line of every thread while it lives.
-class LogCapture
-{
-public:
-    LogCapture() { sPrevious = qInstallMessageHandler(&LogCapture::handler); }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(sPrevious);
-        QMutexLocker lock(&sMutex);
-        sLines.clear();
-    }
-
-    QStringList lines() const
-    {
-        QMutexLocker lock(&sMutex);
-        return sLines;
-    }
-    int count(const QString &line) const { return lines().count(line); }
-    int countStartingWith(const QString &prefix) const
-    {
-        int n = 0;
-        for (const QString &line : lines())
-            n += line.startsWith(prefix) ? 1 : 0;
-        return n;
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        QMutexLocker lock(&sMutex);
-        sLines.append(message);
-    }
-
-    static inline QtMessageHandler sPrevious = nullptr;
-    static inline QMutex sMutex;
-    static inline QStringList sLines;
-};
-
 // A store on a fresh file in a temporary folder.
 struct TempStore
 {

@@ -9,6 +9,7 @@
 
 #include "manager/mqttclient.h"
 #include "support/broker.h"
+#include "support/messagelog.h"
 #include "support/mqttpeer.h"
 #include "support/scriptedpeer.h"
 #include "support/wait.h"
@@ -23,37 +24,7 @@ using testsupport::waitUntil;
 namespace {
 
 // Captures every log line of the test; the program's lines are written as one message each.
-class LogCapture
-{
-public:
-    LogCapture() { sLines.clear(); mPrevious = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture() { qInstallMessageHandler(mPrevious); }
-
-    bool has(QtMsgType type, const QString& line) const
-    {
-        for (const auto& entry : sLines) {
-            if (entry.first == type && entry.second == line)
-                return true;
-        }
-        return false;
-    }
-    bool anyContains(const QString& text) const
-    {
-        for (const auto& entry : sLines) {
-            if (entry.second.contains(text))
-                return true;
-        }
-        return false;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& msg)
-    {
-        sLines.append({type, msg});
-    }
-    static inline QList<QPair<QtMsgType, QString>> sLines;
-    QtMessageHandler mPrevious = nullptr;
-};
+using LogCapture = testsupport::MessageLog;
 
 // What a component sharing the client sees of it.
 struct Listener {

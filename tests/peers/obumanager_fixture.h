@@ -4,6 +4,7 @@
 #include "manager/mqttclient.h"
 #include "peers/obumanager.h"
 #include "support/broker.h"
+#include "support/messagelog.h"
 #include "support/fixtures.h"
 #include "support/mqttpeer.h"
 #include "support/tempsettings.h"
@@ -44,44 +45,10 @@ inline QByteArray trip(const char* name)
 }
 
 // Collects the "[obu] " lines that the link logs, by level.
-class ObuLog
+class ObuLog : public testsupport::MessageLog
 {
 public:
-    ObuLog()
-    {
-        sCurrent = this;
-        mPrevious = qInstallMessageHandler(&ObuLog::handle);
-    }
-    ~ObuLog()
-    {
-        qInstallMessageHandler(mPrevious);
-        sCurrent = nullptr;
-    }
-    ObuLog(const ObuLog&) = delete;
-    ObuLog& operator=(const ObuLog&) = delete;
-
-    QStringList lines(QtMsgType type) const
-    {
-        QStringList found;
-        for (const auto& [lineType, text] : mLines) {
-            if (lineType == type)
-                found << text;
-        }
-        return found;
-    }
-    bool has(QtMsgType type, const QString& text) const { return lines(type).contains(text); }
-    void clear() { mLines.clear(); }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text)
-    {
-        if (sCurrent && text.startsWith(QLatin1String("[obu] ")))
-            sCurrent->mLines.emplace_back(type, text);
-    }
-
-    static inline ObuLog* sCurrent = nullptr;
-    QtMessageHandler mPrevious = nullptr;
-    std::vector<std::pair<QtMsgType, QString>> mLines;
+    ObuLog() : MessageLog(QStringLiteral("[obu] ")) {}
 };
 
 // The unit's OBU link on a real broker, with the OBU and the database service as one
