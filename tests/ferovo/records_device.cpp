@@ -3,6 +3,7 @@
 #include "database_support.h"
 #include "ferovo/Customer.h"
 #include "ferovo/KeyValue.h"
+#include "support/localzone.h"
 
 #include <QJsonDocument>
 
@@ -134,9 +135,7 @@ TEST(Customer, EmptyCardUuidAndImageAreWrittenAsNull)
 
 TEST(Customer, CreationDateIsLocalTextAndTheLogBlockShowsItInUtc)
 {
-    const QByteArray oldTz = qgetenv("TZ");
-    qputenv("TZ", "EET-2");
-    tzset();
+    const testsupport::LocalZone zone("EET-2");
 
     Customer customer(parse(R"({"id": 9, "uuid": "u-9", "smartCardUuid": "c-9", "image": "/cache/9.jpg",
         "accountCreationDate": "31/12/2023 23:30:00", "passengerType": {"code": "STUDENT"}, "name": "Eleni"})"));
@@ -155,11 +154,6 @@ TEST(Customer, CreationDateIsLocalTextAndTheLogBlockShowsItInUtc)
     EXPECT_EQ(customer.toJson().value("accountCreationDate").toString(), "01/06/2024 12:00:00");
     EXPECT_EQ(customer.accountCreationDate(), QDateTime(QDate(2024, 6, 1), QTime(10, 0), Qt::UTC));
 
-    if (oldTz.isNull())
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", oldTz);
-    tzset();
 }
 
 TEST(Customer, UnreadableDatesPrintEmpty)

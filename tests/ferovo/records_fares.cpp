@@ -8,6 +8,7 @@
 #include "ferovo/PaymentChannel.h"
 #include "ferovo/PaymentMethod.h"
 #include "ferovo/TicketMaterial.h"
+#include "support/localzone.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,31 +41,7 @@ typename T::Ptr make(const char *json)
     return typename T::Ptr(new T(parse(json)));
 }
 
-// Runs a test body with the unit's local time set to a fixed offset from UTC.
-class LocalZone
-{
-public:
-    explicit LocalZone(const char *tz)
-    {
-        const QByteArray old = qgetenv("TZ");
-        mHad = !old.isNull();
-        mOld = old;
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (mHad)
-            qputenv("TZ", mOld);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool mHad = false;
-    QByteArray mOld;
-};
+using testsupport::LocalZone;
 
 }  // namespace
 

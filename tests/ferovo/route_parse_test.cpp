@@ -1,6 +1,7 @@
 #include "ferovo/route.h"
 #include "support/fixtures.h"
 #include "trip_log.h"
+#include "support/localzone.h"
 
 #include <gtest/gtest.h>
 
@@ -61,32 +62,7 @@ std::vector<int> ordinalsOf(const std::set<Stop>& stops)
     return ordinals;
 }
 
-// Runs a test body in a fixed local time zone and restores the previous one.
-class LocalZone
-{
-public:
-    explicit LocalZone(const char* tz)
-    {
-        const char* previous = std::getenv("TZ");
-        mHadPrevious = previous != nullptr;
-        if (mHadPrevious)
-            mPrevious = previous;
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (mHadPrevious)
-            qputenv("TZ", mPrevious);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool mHadPrevious = false;
-    QByteArray mPrevious;
-};
+using testsupport::LocalZone;
 
 }  // namespace
 

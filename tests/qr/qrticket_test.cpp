@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "payload.h"
+#include "support/localzone.h"
 #include "support/logcapture.h"
 #include "qr/dynamicqrticket.h"
 #include "qr/morvane_v1.h"
@@ -26,30 +27,7 @@ void PrintTo(const QString& text, std::ostream* os)
 
 namespace {
 
-// Sets the local time zone for its lifetime.
-class LocalZone
-{
-public:
-    explicit LocalZone(const char* tz)
-        : mHad(qEnvironmentVariableIsSet("TZ"))
-        , mOld(qgetenv("TZ"))
-    {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (mHad)
-            qputenv("TZ", mOld);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool mHad;
-    QByteArray mOld;
-};
+using testsupport::LocalZone;
 
 // Local time matters for dates; pin it to two hours east of Greenwich, no DST.
 class EastOfGreenwich : public ::testing::Test
