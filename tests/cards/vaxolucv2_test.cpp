@@ -105,7 +105,7 @@ TEST(VaxoLucV2, TimesKeepTheirZoneFormAndLoseFractions)
     {
         const char* read;
         const char* written;
-        Qt::TimeSpec spec;
+        Qt::TimeSpec timeSpec;
         bool changed;
     } cases[] = {
         {"2024-01-05T08:00:00Z", "2024-01-05T08:00:00Z", Qt::UTC, false},
@@ -120,7 +120,7 @@ TEST(VaxoLucV2, TimesKeepTheirZoneFormAndLoseFractions)
         const Card card(withChange(base(), "data/usageLog/initialTimestamp", QString::fromLatin1(c.read)));
         const QDateTime read = card.usageLog()->initialTimestamp;
         if (read.isValid()) {
-            EXPECT_EQ(c.spec, read.timeSpec());
+            EXPECT_EQ(c.timeSpec, read.timeSpec());
         }
         EXPECT_EQ(c.written, dataOf(card.toJson()).value("usageLog").toObject().value("initialTimestamp").toString());
         EXPECT_EQ(c.changed, card.hasChanged());
