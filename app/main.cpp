@@ -6,7 +6,7 @@
 #include "data/EMVticketResp.h"
 #include "data/Employee.h"
 #include "data/SCBlacklistEntry.h"
-#include "ferovo/route.h"
+#include "ferovo/trip/route.h"
 #include "qr/qrticket.h"
 #include "manager/logger.h"
 #include "manager/settings.h"

@@ -25,7 +25,7 @@
 #include "data/Employee.h"
 #include "data/SCBlacklistEntry.h"
 #include "ferovo/KeyValue.h"
-#include "ferovo/route.h"
+#include "ferovo/trip/route.h"
 #include "manager/configuration.h"
 #include "qr/qrticket.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "announcer/message_passenger.h"
-#include "ferovo/route.h"
-#include "ferovo/route_progress.h"
+#include "ferovo/trip/route.h"
+#include "ferovo/trip/route_progress.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "peers/obumanager_p.h"
 
-#include "ferovo/trip_json.h"
+#include "ferovo/trip/trip_json.h"
 #include "manager/mqttclient.h"
 #include "peers/peerclient.h"
 #include "validator/validatorresult.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "announcer/message_passenger.h"
-#include "ferovo/fare_products.h"
-#include "ferovo/route.h"
-#include "ferovo/route_progress.h"
+#include "ferovo/trip/fare_products.h"
+#include "ferovo/trip/route.h"
+#include "ferovo/trip/route_progress.h"
 #include "manager/configuration.h"
 
 #include <QByteArray>

@@ -4,6 +4,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+
+# Two tracked paths that differ only in case break a checkout on a case-insensitive file system.
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  clashes=$(git ls-files | tr 'A-Z' 'a-z' | sort | uniq -d)
+  if [ -n "$clashes" ]; then
+    echo "Tracked paths that differ only in case:" >&2
+    echo "$clashes" >&2
+    exit 1
+  fi
+fi
 jobs=$(nproc)
 
 cmake -S . -B build-fuzz -G Ninja -DZOL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \

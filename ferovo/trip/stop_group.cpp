@@ -1,6 +1,6 @@
-#include "ferovo/stop_group.h"
+#include "ferovo/trip/stop_group.h"
 
-#include "ferovo/trip_json.h"
+#include "ferovo/trip/trip_json.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "ferovo/route.h"
+#include "ferovo/trip/route.h"
 #include "support/fixtures.h"
 #include "trip_log.h"
 

@@ -1,5 +1,5 @@
-#include "ferovo/fare_products.h"
-#include "ferovo/route.h"
+#include "ferovo/trip/fare_products.h"
+#include "ferovo/trip/route.h"
 #include "support/fixtures.h"
 #include "trip_log.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ferovo/stop.h"
+#include "ferovo/trip/stop.h"
 
 #include <QJsonObject>
 #include <QString>

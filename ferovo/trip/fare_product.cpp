@@ -1,6 +1,6 @@
-#include "ferovo/fare_product.h"
+#include "ferovo/trip/fare_product.h"
 
-#include "ferovo/trip_json.h"
+#include "ferovo/trip/trip_json.h"
 
 #include <QDebug>
 #include <QJsonArray>

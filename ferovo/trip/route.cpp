@@ -1,6 +1,6 @@
-#include "ferovo/route.h"
+#include "ferovo/trip/route.h"
 
-#include "ferovo/trip_json.h"
+#include "ferovo/trip/trip_json.h"
 
 #include <QDateTime>
 #include <QDebug>

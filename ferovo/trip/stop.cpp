@@ -1,6 +1,6 @@
-#include "ferovo/stop.h"
+#include "ferovo/trip/stop.h"
 
-#include "ferovo/trip_json.h"
+#include "ferovo/trip/trip_json.h"
 
 #include <QDebug>
 

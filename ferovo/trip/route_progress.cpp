@@ -1,6 +1,6 @@
-#include "ferovo/route_progress.h"
+#include "ferovo/trip/route_progress.h"
 
-#include "ferovo/trip_json.h"
+#include "ferovo/trip/trip_json.h"
 
 namespace ferovo {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ferovo/fare_product.h"
-#include "ferovo/fare_products.h"
-#include "ferovo/route_progress.h"
-#include "ferovo/stop.h"
-#include "ferovo/stop_group.h"
+#include "ferovo/trip/fare_product.h"
+#include "ferovo/trip/fare_products.h"
+#include "ferovo/trip/route_progress.h"
+#include "ferovo/trip/stop.h"
+#include "ferovo/trip/stop_group.h"
 
 #include <QJsonObject>
 #include <QMetaType>

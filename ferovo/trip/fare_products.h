@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ferovo/fare_product.h"
+#include "ferovo/trip/fare_product.h"
 
 #include <QJsonObject>
 
