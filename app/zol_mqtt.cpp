@@ -105,7 +105,9 @@ void ZOLPrivate::onConnected()
     getInfo();
     getStatus();
     getConfig();
-    uiManager.getStatus();
+    // Asked once the client has renewed its subscriptions (it does so right after this
+    // signal): an answer that came before the broker took them would be lost.
+    QMetaObject::invokeMethod(&uiManager, &UIManager::getStatus, Qt::QueuedConnection);
 }
 
 void ZOLPrivate::onDisconnected()

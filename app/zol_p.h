@@ -199,6 +199,8 @@ private:
     // A copy of the current state that the state machine runs on even though it equals
     // the current one (a reader's availability was written into `state` beforehand).
     void runStateMachine(const State& s);
+    // What onStateChanged does for a change from `c` to `s`; ends with `state` = `s`.
+    void runMachine(const State& c, const State& s);
     void restartResultTimer(int ms, bool logIt = true);
     void requestScreen(int screenId);
     // Both readers off, judged on the new state `s` (the old one is `c`).

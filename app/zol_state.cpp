@@ -68,7 +68,14 @@ void ZOLPrivate::onStateChanged(ZOLPrivate::State s)
     // with a status must not start an endless exchange, nor hold a result screen.
     if (s == c && !force)
         return;
+    runMachine(c, s);
+    // The retained status document follows every change that it shows.
+    if (state.hasLocal && (state.toJson() != c.toJson() || state.announcements != c.announcements))
+        getStatus();
+}
 
+void ZOLPrivate::runMachine(const State& c, const State& s)
+{
     if (!s.hasUi && c.hasUi)
         ZOL_WARNING << "Lost UI";
     if (!s.hasObu && c.hasObu)

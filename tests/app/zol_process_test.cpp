@@ -7,7 +7,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "manager/configuration.h"
+#include "support/broker.h"
+#include "support/mqttpeer.h"
 #include "support/tempsettings.h"
 #include "support/wait.h"
 
@@ -180,4 +185,54 @@ TEST_F(ZolProcess, StderrLogShowsEffectiveSettingsWithSerialNumberAndMaskedSecre
     EXPECT_TRUE(has("] [configuration] ferovo/apiKey: ********"));
     EXPECT_FALSE(r.err.contains("s3cret"));
     EXPECT_EQ(keyCount(file("unit.conf")), 186);
+}
+
+TEST_F(ZolProcess, RunsAgainstBothBrokersAndLeavesItsWillWhenKilled)
+{
+    testsupport::Broker device;
+    testsupport::Broker obu;
+    ASSERT_TRUE(device.start());
+    ASSERT_TRUE(obu.start());
+    testsupport::MqttPeer deviceSide(device.port(), "device-observer");
+    deviceSide.subscribe("vaxo/zol/#");
+    ASSERT_TRUE(deviceSide.connectAndWait());
+    testsupport::MqttPeer obuSide(obu.port(), "obu-observer");
+    obuSide.subscribe("vaxo/validator/#");
+    ASSERT_TRUE(obuSide.connectAndWait());
+
+    QFile serial(file("serialnumber"));
+    ASSERT_TRUE(serial.open(QIODevice::WriteOnly));
+    serial.write("SN9\n");
+    serial.close();
+    {
+        QSettings conf(file("unit.conf"), QSettings::IniFormat);
+        conf.setValue("zol/device_port", device.port());
+        conf.setValue("zol/obu_port", obu.port());
+    }
+
+    QProcess process;
+    start(process, {"-f", file("unit.conf")}, {{"ZOL_SERIALNUMBER_FILE", file("serialnumber")}});
+    // The sales UI is played by the program itself by default, so the unit comes into service.
+    auto inService = [&] {
+        const QJsonObject state =
+            QJsonDocument::fromJson(deviceSide.lastPayload("vaxo/zol/status")).object()["state"].toObject();
+        return state["hasLocal"].toBool() && state["hasObu"].toBool() && state["hasUi"].toBool();
+    };
+    EXPECT_TRUE(testsupport::waitUntil(inService, 10000));
+    EXPECT_TRUE(deviceSide.waitForMessage("vaxo/zol/info"));
+    EXPECT_TRUE(deviceSide.waitForMessage("vaxo/zol/config"));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return obuSide.lastPayload("vaxo/validator/SN9/status") == R"({"service": true})"; }));
+    EXPECT_TRUE(obuSide.waitForMessage("vaxo/validator/SN9/info"));
+
+    const int infos = deviceSide.count("vaxo/zol/info");
+    deviceSide.publish("vaxo/zol/info/get", "");
+    EXPECT_TRUE(deviceSide.waitForMessage("vaxo/zol/info", infos + 1));
+
+    process.kill();
+    process.waitForFinished();
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return deviceSide.lastPayload("vaxo/zol/status") == R"({"service": false})"; }, 10000));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return obuSide.lastPayload("vaxo/validator/SN9/status") == R"({"service": false})"; }, 10000));
 }
