@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHash>
 #include <QImage>
@@ -218,7 +219,12 @@ QString PassengerScreen::translate(const QString& text) const
 QString PassengerScreen::resourcePath(const QString& name) const
 {
     // Read at every use: a folder changed in the settings serves the next screen rendered.
-    return QDir::cleanPath(configuration.get(kResourcePathKey).toString() + QDir::separator() + name);
+    const QString path = QDir::cleanPath(configuration.get(kResourcePathKey).toString() + QDir::separator() + name);
+    if (!QFileInfo(path).isFile() && !missingPictures.contains(path)) {
+        missingPictures.insert(path);
+        qWarning().noquote() << kTag + QStringLiteral("Picture not found, its box stays blank: %1").arg(path);
+    }
+    return path;
 }
 
 QString PassengerScreen::currency(double value) const

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
@@ -94,4 +95,6 @@ private:
     bool acceptEmv = false;
     bool online = false;
     QLocale locale;
+    // Pictures already reported missing: each is named once, not at every render.
+    mutable QSet<QString> missingPictures;
 };
