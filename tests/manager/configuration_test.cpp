@@ -46,7 +46,7 @@ TEST(Configuration, MergesSixteenDisjointTablesInto186Keys)
     } tables[] = {
         {ZOL::Defaults, 48, nullptr},        {ObuManager::Defaults, 22, "obu/"},
         {UIManager::Defaults, 11, "ui/"},    {DBManager::Defaults, 22, nullptr},
-        {Inspector::Defaults, 11, "inspector/"}, {Announcer::Defaults, 3, "announcer/"},
+        {Inspector::Defaults, 13, "inspector/"}, {Announcer::Defaults, 3, "announcer/"},
         {BoardmanLcd::Defaults, 1, "boardman-lcd/"}, {BoardmanLpc::Defaults, 1, "boardman-lpc/"},
         {QRManager::Defaults, 16, "qr/"},    {RfidManager::Defaults, 26, "rfid/"},
         {Validator::Defaults, 7, "validator/"}, {PrinterManager::Defaults, 8, "printman/"},
