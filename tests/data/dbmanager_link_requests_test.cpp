@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include "qr/morvane_v1.h"
 
@@ -233,6 +234,37 @@ TEST_F(DbLinkRequestsTest, TimeOutIsReadAtEveryCall)
     clock.start();
     EXPECT_FALSE(onWorker<Employee::Ptr>([&] { return db->login("CARD-1"); }));
     EXPECT_LT(clock.elapsed(), kTimeoutMs);
+}
+
+TEST_F(DbLinkRequestsTest, TimeOutBelowOneWaitsTheDefaultWithAWarning)
+{
+    // The service answers, but only long after the default time-out: a call that waits
+    // without bound gets the answer, one that gives up at once returns before the default.
+    service->script = [this](const QJsonObject& request, QByteArray&, QJsonObject&) {
+        const QByteArray id = request.value("id").toString().toUtf8();
+        QTimer::singleShot(4000, &service->peer, [this, id] {
+            service->peer.publish(answerTopic("zol", id),
+                                  json(answer("getBlacklistedSmartCard", 0, QJsonArray{kBlacklisted})));
+        });
+        return false;
+    };
+    for (const int setting : {0, -5}) {
+        for (const bool worker : {false, true}) {
+            SCOPED_TRACE(std::to_string(setting) + (worker ? " on the worker" : " on the main thread"));
+            config.set("db/timeout_ms", setting);
+            log.clear();
+            QElapsedTimer clock;
+            clock.start();
+            const SCBlacklistEntry::Ptr entry =
+                worker ? onWorker<SCBlacklistEntry::Ptr>([&] { return db->findSCTicket("04AABBCC"); })
+                       : db->findSCTicket("04AABBCC");
+            EXPECT_FALSE(entry);
+            EXPECT_GE(clock.elapsed(), 500);
+            EXPECT_LT(clock.elapsed(), 3500);
+            EXPECT_TRUE(log.contains("[warning] [DBManager] db/timeout_ms " + QString::number(setting)
+                                     + " is below 1, waiting 500 ms instead"));
+        }
+    }
 }
 
 TEST_F(DbLinkRequestsTest, AnswerWithAnotherIdDoesNotCompleteTheCall)
