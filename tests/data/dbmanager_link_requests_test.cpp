@@ -320,6 +320,38 @@ TEST_F(DbLinkRequestsTest, LateAnswerGoesOutOnTheSignalButNotToTheNextCall)
     EXPECT_EQ(relayed, (QStringList{"04LATE", "04OWN"}));
 }
 
+TEST_F(DbLinkRequestsTest, AnswerThatArrivesTwiceCompletesOnlyItsOwnCall)
+{
+    // The first request is answered twice; the second one is not answered at all, but the
+    // copy of the first answer comes while it waits.
+    QList<QByteArray> ids;
+    service->script = [&](const QJsonObject& request, QByteArray& id, QJsonObject& reply) {
+        ids.append(request.value("id").toString().toUtf8());
+        const QJsonObject first = answer("loginCard", 0, QJsonArray{kEmployee});
+        if (ids.size() == 2) {
+            service->peer.publish(answerTopic("zol", ids.first()), json(first));
+            return false;
+        }
+        id = ids.first();
+        reply = first;
+        return true;
+    };
+    QStringList relayed;
+    QObject::connect(db.get(), &DBManager::onLoginResponse, [&](Employee::Ptr employee) {
+        relayed.append(employee ? employee->toJson().value("firstname").toString() : "null");
+    });
+
+    const Employee::Ptr first = db->login("CARD-1");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->toJson(), kEmployee);
+    log.clear();
+    EXPECT_FALSE(onWorker<Employee::Ptr>([&] { return db->login("CARD-2"); }))
+        << "the second card was logged in as the first one's employee";
+    EXPECT_EQ(ids.size(), 2);
+    EXPECT_EQ(relayed, (QStringList{"Ana", "Ana"}));
+    EXPECT_TRUE(log.contains("Ignoring 'loginCard' answer to request " + QString::fromUtf8(ids.first())));
+}
+
 TEST_F(DbLinkRequestsTest, TwoCallsWaitingAtOnceEachGetTheirOwnAnswer)
 {
     // The controller's log-in on the main thread runs its loop while the worker's log-in waits:
