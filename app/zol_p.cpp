@@ -41,10 +41,17 @@ ZOLPrivate::ZOLPrivate(QObject* parent)
     screenOffTimer.setInterval(screenOffMinutes * kMsPerMinute);
     connect(&screenOffTimer, &QTimer::timeout, this, &ZOLPrivate::onScreenOffTimeout);
 
+    // Below one minute the timer would fire whenever the event loop is idle, or never.
+    const int mgmtMinutes = qMax(1, config.get(QStringLiteral("zol/send_device_mgmt_timeout_min")).toInt());
+    connect(&deviceMgmtTimer, &QTimer::timeout, this, &ZOLPrivate::sendDeviceManagementInfo);
+    deviceMgmtTimer.start(mgmtMinutes * kMsPerMinute);
+
     queueBasketTimer = new QTimer(this);
     queueBasketTimer->setSingleShot(true);
     printResultTimer = new QTimer(this);
     printResultTimer->setSingleShot(true);
+    connect(queueBasketTimer, &QTimer::timeout, this, &ZOLPrivate::onQueueBasketTimeout);
+    connect(printResultTimer, &QTimer::timeout, this, &ZOLPrivate::onPrintResultTimer);
 }
 
 ZOLPrivate::~ZOLPrivate() = default;
@@ -109,11 +116,34 @@ void ZOLPrivate::makeConnections()
     // The state machine runs inside the emit, so a handler sees its change at once.
     connect(this, &ZOLPrivate::stateChanged, this, &ZOLPrivate::onStateChanged, Qt::DirectConnection);
 
+    connect(&obuManager, &ObuManager::routeStarted, &validator, &Validator::routeStarted);
+    connect(&obuManager, &ObuManager::routeEnded, &validator, &Validator::routeEnded);
+    connect(&obuManager, &ObuManager::routeProgress, &validator, &Validator::routeProgress);
+    connect(&obuManager, &ObuManager::remotelyValidatedTicket, &validator, &Validator::remotelyValidatedTicket);
+    // The validation core re-emits its worker's signals on the main thread.
+    connect(&validator, &Validator::status, this, &ZOLPrivate::onValidatorStatus);
+    connect(&validator, &Validator::scannedTicket, this, &ZOLPrivate::onScannedTicket);
+    connect(&validator, &Validator::cardTransactionStarted, this, &ZOLPrivate::onValidatorCardTransactionStarted);
+    connect(&validator, &Validator::cardTransactionError, this, &ZOLPrivate::onValidatorCardTransactionError);
+    connect(&validator, &Validator::emvValidationProgress, this, &ZOLPrivate::onEmvValidationProgress);
+    connect(&validator, &Validator::validatedCard, this, &ZOLPrivate::onValidatedCard);
+    connect(&validator, &Validator::validatedEMVcard, this, &ZOLPrivate::onValidatedEMVcard);
+    connect(&validator, &Validator::receivedQrInfo, this, &ZOLPrivate::onQrInfo);
+    connect(&validator, &Validator::receivedRfidInfo, this, &ZOLPrivate::onRfidInfo);
+    connect(&validator, &Validator::receivedQrStatus, this, &ZOLPrivate::onQrStatus);
+    connect(&validator, &Validator::receivedRfidStatus, this, &ZOLPrivate::onRfidStatus);
+    connect(&validator, &Validator::foundEmployeeCard, this, &ZOLPrivate::onFoundEmployeeCard);
+    connect(&validator, &Validator::scannedTicket, &obuManager, &ObuManager::scannedTicket);
+    connect(&validator, &Validator::validatedCard, &obuManager, &ObuManager::validatedCard);
     connect(&uiManager, &UIManager::status, this, &ZOLPrivate::onUiStatus);
     connect(&obuManager, &ObuManager::routeStarted, this, &ZOLPrivate::onRouteStarted);
     connect(&obuManager, &ObuManager::routeEnded, this, &ZOLPrivate::onRouteEnded);
     connect(&obuManager, &ObuManager::routeProgress, this, &ZOLPrivate::onRouteProgress);
 
+    connect(&passengerScreen, &PassengerScreen::screenOnline, this, &ZOLPrivate::showPassengerScreenIdle);
+    connect(&passengerScreen, &PassengerScreen::screenTimeout, this, &ZOLPrivate::showPassengerScreenIdle);
+    connect(&passengerScreen, &PassengerScreen::languageChanged, this, &ZOLPrivate::showPassengerScreenIdle);
+    connect(&passengerScreen, &PassengerScreen::acceptEmvChanged, this, &ZOLPrivate::showPassengerScreenIdle);
     connect(&lpc, &BoardmanLpc::ignitionChanged, this, &ZOLPrivate::onVehicleIgnitionChanged);
     connect(
         &dbManager, &DBManager::onDeviceChanged, &dbManager, [this](Device::Ptr device) { onDeviceChanged(device); },
@@ -121,7 +151,18 @@ void ZOLPrivate::makeConnections()
     connect(
         &lpc, &BoardmanLpc::gpioInputChanged, &lpc,
         [this](uint8_t pinId, uint8_t value) { onGpioInputChanged(pinId, value); }, Qt::DirectConnection);
+    connect(&dbManager, &DBManager::onDeviceParamChanged, this, &ZOLPrivate::onDeviceParamChanged);
+    connect(&dbManager, &DBManager::onDeviceParamRemoved, this, &ZOLPrivate::onDeviceParamRemoved);
     connect(&dbManager, &DBManager::onLanguageChanged, this, &ZOLPrivate::onLanguageChanged);
+    connect(&dbManager, &DBManager::onPaperTicketIssuingStarted, this, &ZOLPrivate::printingSingleTicketStarted);
+    connect(&dbManager, &DBManager::onPaperTicketIssuingEnded, this, &ZOLPrivate::printingSingleTicketEnded);
+    connect(&dbManager, &DBManager::onMultipleTicketsIssuingStarted, this,
+            &ZOLPrivate::printingMultipleTicketsStarted);
+    connect(&dbManager, &DBManager::onMultipleTicketsIssuingEnded, this, &ZOLPrivate::printingMultipleTicketsEnded);
+    connect(&pisManager, &PISManager::onlineChanged, this, &ZOLPrivate::onPISStateChanged);
+    connect(&pisManager, &PISManager::configChanged, this, &ZOLPrivate::onPISConfigChanged);
+    connect(&gpsManager, &GpsManager::dataChanged, &imu, &Imu::onReceivedGpsTelemetry);
+    connect(&lpc, &BoardmanLpc::highGAlarm, &imu, &Imu::onReceivedHighGAlarm);
 }
 
 void ZOLPrivate::connectToBroker()

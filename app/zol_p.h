@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "announcer/announcer.h"
+#include "app/PassengerScreen.h"
+#include "data/EMVticketResp.h"
 #include "data/Employee.h"
 #include "data/dbmanager.h"
 #include "ferovo/trip/route.h"
@@ -21,6 +23,7 @@
 #include "peers/boardman_lpc.h"
 #include "peers/gpsmanager.h"
 #include "peers/imu.h"
+#include "peers/PISManager.h"
 #include "peers/inspector.h"
 #include "peers/networkmanager.h"
 #include "peers/obumanager.h"
@@ -149,7 +152,20 @@ private slots:
     void onInspectionState(const QByteArray& data);
 
     // Basket and printing.
+    void onQueueBasketTimeout();
+    void onPrintResultTimer();
     void onBasketChanged(const QByteArray& data);
+    void showPassengerScreenIdle();
+    void printingSingleTicketStarted();
+    void printingSingleTicketEnded(int errorCode);
+    void printingMultipleTicketsStarted();
+    void printingMultipleTicketsEnded(int errorCode);
+
+    // Passenger-information display and device parameters.
+    void onPISStateChanged(bool online);
+    void onPISConfigChanged(const PISManager::Config& conf);
+    void onDeviceParamChanged(ferovo::KeyValue::Ptr param);
+    void onDeviceParamRemoved(ferovo::KeyValue::Ptr param);
 
 public:
     // Members in construction order; destroyed in reverse.
@@ -159,12 +175,12 @@ public:
     manager::MqttClient deviceClient{nullptr};
     manager::MqttClient obuClient{nullptr};
     ObuManager obuManager{&obuClient};
-    Inspector inspector;
+    Inspector inspector{&deviceClient};
     BoardmanLcd lcd{&deviceClient};
     BoardmanLpc lpc{&deviceClient};
     DBManager dbManager{&obuClient, nullptr};
-    Validator validator;
-    PrinterManager printerManager;
+    Validator validator{&deviceClient, dbManager, basket};
+    PrinterManager printerManager{&deviceClient};
     QJsonObject rfidInfo;
     QJsonObject qrInfo;
     QJsonObject rfidStatus;
@@ -175,18 +191,30 @@ public:
     Announcer announcer;
     QTimer screenOffTimer;
     QTimer deviceMgmtTimer;
-    GpsManager gpsManager;
-    Imu imu;
-    NetworkManager networkManager;
-    UpdateManager updateManager;
+    PISManager pisManager{&deviceClient, config.get(QStringLiteral("zol/sub_pis_base_topic")).toString()};
+    PassengerScreen passengerScreen{lcd, config};
+    GpsManager gpsManager{&deviceClient};
+    Imu imu{&deviceClient};
+    NetworkManager networkManager{&deviceClient};
+    UpdateManager updateManager{&deviceClient};
     QTimer* queueBasketTimer = nullptr;
     QTimer* printResultTimer = nullptr;
     bool basketQueued = false;
     int printRemaining = 0;
     int printTotal = 0;
 
+    // How long a print order may go without its end or its next ticket.
+    int printTimeoutMs = 10000;
+    // A burst of basket changes redraws the passenger screen at most once in this time.
+    static constexpr int kBasketQueueMs = 500;
+
     void setCardInspectorState(bool on);
     void publishLoginResult(const Employee::Ptr& employee);
+    // Blocks for at most "db/timeout_ms" in a nested event loop.
+    void issueTickets(Basket::Ptr toIssue);
+    void onPrintError(const QString& reason);
+    // Builds one device-management record and hands it to the data hub.
+    void sendDeviceManagementInfo();
 
 private:
     // Why the validation core holds back presented cards; it does while any holds.
@@ -194,6 +222,9 @@ private:
         BlockedForInspection = 1,
         BlockedForPrinting = 2,
     };
+    // While inspection or printing holds, nothing of the validation core reaches the
+    // controller; a result already on its way still reaches the OBU link.
+    bool validatorHeld() const { return mBlockReasons != 0; }
     void setBlocked(BlockReason reason, bool on);
 
     // A copy of the current state that the state machine runs on even though it equals
@@ -209,6 +240,9 @@ private:
     void switchRfid(bool enabled);
     void switchBarcode(bool enabled);
     void showResult(const ValidatorResult& res, int validScreen, int invalidScreen, const QString& topicKey);
+    void handleBasket(const QByteArray& data);
+    void enterPrinting();
+    void leavePrinting();
     void publishOwn(const QString& topicKey, const QByteArray& payload, bool retain);
     QByteArray topicOf(const QString& key) const;
 
@@ -217,6 +251,11 @@ private:
     // A log-in waits in a nested event loop until this is cleared.
     bool mLoginPending = false;
     int mBlockReasons = 0;
+    // An issue request waits in a nested event loop; a basket message that comes meanwhile
+    // is kept here, the latest only.
+    bool mIssuePending = false;
+    bool mBasketWaiting = false;
+    QByteArray mQueuedBasket;
 };
 
 Q_DECLARE_METATYPE(ZOLPrivate::State)

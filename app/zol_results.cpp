@@ -19,6 +19,13 @@ QByteArray compact(const QJsonObject& object)
 // may hold more, which stays inside the unit.
 const char* const kLoginMembers[] = {"id", "curr_z", "firstname", "lastname"};
 
+// How long the passenger screen shows a result, a busy or a try-again screen.
+constexpr int kPassengerResultMs = 3000;
+
+const QString kSoundsPath = QStringLiteral("/opt/vaxo/velmira/QPRNAppResources/Resources/Sounds/");
+const QString kValidSound = kSoundsPath + QStringLiteral("Valid.wav");
+const QString kInvalidSound = kSoundsPath + QStringLiteral("Invalid.wav");
+
 }  // namespace
 
 void ZOLPrivate::showResult(const ValidatorResult& res, int validScreen, int invalidScreen, const QString& topicKey)
@@ -31,39 +38,56 @@ void ZOLPrivate::showResult(const ValidatorResult& res, int validScreen, int inv
     screen.insert(QStringLiteral("screenId"), valid ? validScreen : invalidScreen);
     uiManager.setScreen(screen);
     publishOwn(topicKey, compact(res.toJson()), false);
+    passengerScreen.showValidationResult(res, kPassengerResultMs);
 }
 
 void ZOLPrivate::onScannedTicket(const ValidatorResult& res)
 {
+    if (validatorHeld())
+        return;
     showResult(res, BarcodeValidUi, BarcodeInvalidUi, QStringLiteral("zol/pub_barcode_scanned"));
 }
 
 void ZOLPrivate::onValidatedCard(const ValidatorResult& res)
 {
+    if (validatorHeld())
+        return;
     showResult(res, CardValidUi, CardInvalidUi, QStringLiteral("zol/pub_rfid_scanned"));
 }
 
 void ZOLPrivate::onValidatedEMVcard(const ValidatorResult& res)
 {
+    if (validatorHeld())
+        return;
     showResult(res, CardValidUi, CardInvalidUi, QStringLiteral("zol/pub_emv_scanned"));
 }
 
 void ZOLPrivate::onValidatorCardTransactionStarted()
 {
+    if (validatorHeld())
+        return;
     requestScreen(PleaseWaitUi);
     publishOwn(QStringLiteral("zol/pub_rfid_detected"), QByteArray(), false);
+    passengerScreen.showBusy(kPassengerResultMs);
 }
 
 void ZOLPrivate::onValidatorCardTransactionError()
 {
+    if (validatorHeld())
+        return;
     requestScreen(CardTryAgainUi);
     publishOwn(QStringLiteral("zol/pub_rfid_retry"), QByteArray(), false);
+    passengerScreen.showTryAgain(kPassengerResultMs);
+    inspector.playInternal(kInvalidSound);
 }
 
 void ZOLPrivate::onEmvValidationProgress()
 {
+    if (validatorHeld())
+        return;
     publishOwn(QStringLiteral("zol/pub_emv_progress"), compact(QJsonObject{{QStringLiteral("state"), "processing"}}),
                false);
+    passengerScreen.showBusy(kPassengerResultMs);
 }
 
 void ZOLPrivate::onInspectionState(const QByteArray& data)
@@ -85,6 +109,10 @@ void ZOLPrivate::onInspectionState(const QByteArray& data)
         inView = object.value(QStringLiteral("inView")).toBool(false);
 
     setBlocked(BlockedForInspection, inView);
+    if (inView)
+        passengerScreen.showInspection();
+    else
+        passengerScreen.showIdle();
     setCardInspectorState(inView);
 }
 
@@ -98,6 +126,8 @@ void ZOLPrivate::setCardInspectorState(bool on)
 void ZOLPrivate::onFoundEmployeeCard(const QString& uid, uint employeeId)
 {
     Q_UNUSED(employeeId)
+    if (validatorHeld())
+        return;
     // One wait at a time: a card shown during a log-in's nested wait would stack another.
     if (mLoginPending) {
         ZOL_WARNING << "Employee card while a log-in is pending: ignored";
@@ -137,8 +167,13 @@ void ZOLPrivate::publishLoginResult(const Employee::Ptr& employee)
 
 void ZOLPrivate::setBlocked(BlockReason reason, bool on)
 {
+    const bool before = mBlockReasons != 0;
     if (on)
         mBlockReasons |= reason;
     else
         mBlockReasons &= ~reason;
+    const bool after = mBlockReasons != 0;
+    // The reader's events go to the validation worker: dropped at the source while held.
+    if (before != after)
+        validator.blockRfidSignals(after);
 }

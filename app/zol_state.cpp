@@ -69,6 +69,10 @@ void ZOLPrivate::onStateChanged(ZOLPrivate::State s)
     if (s == c && !force)
         return;
     runMachine(c, s);
+    // However the screen leaves printing (a sales-UI status between two tickets too), the
+    // validation core must not stay held for it.
+    if (c.screenId == TicketPrinting && state.screenId != TicketPrinting)
+        setBlocked(BlockedForPrinting, false);
     // The retained status document follows every change that it shows.
     if (state.hasLocal && (state.toJson() != c.toJson() || state.announcements != c.announcements))
         getStatus();
@@ -235,12 +239,12 @@ void ZOLPrivate::requestReadersOff(const State& c, const State& s)
 
 void ZOLPrivate::switchRfid(bool enabled)
 {
-    Q_UNUSED(enabled)
+    validator.setRfid(enabled);
 }
 
 void ZOLPrivate::switchBarcode(bool enabled)
 {
-    Q_UNUSED(enabled)
+    validator.setBarcode(enabled);
 }
 
 void ZOLPrivate::onResultTimeout()
@@ -271,6 +275,8 @@ void ZOLPrivate::onUiStatus(const QVariantMap& status)
 
 void ZOLPrivate::onValidatorStatus(const QVariantMap& status)
 {
+    if (validatorHeld())
+        return;
     const bool qr = status.value(QStringLiteral("qr")).toBool();
     const bool rfid = status.value(QStringLiteral("rfid")).toBool();
     if (qr == state.hasQr && rfid == state.hasRfid)
@@ -283,6 +289,8 @@ void ZOLPrivate::onValidatorStatus(const QVariantMap& status)
 
 void ZOLPrivate::onRfidInfo(const QVariantMap& infoMap)
 {
+    if (validatorHeld())
+        return;
     rfidInfo = QJsonObject::fromVariantMap(infoMap);
     getInfo();
     const QString model =
@@ -293,16 +301,21 @@ void ZOLPrivate::onRfidInfo(const QVariantMap& infoMap)
     ZOL_INFO << "RFID Reader " << (emv ? "supports" : "does not support") << " EMV. Model is : " << model;
     state.hasEmv = emv;
     getStatus();
+    passengerScreen.setAcceptEmv(emv);
 }
 
 void ZOLPrivate::onQrInfo(const QVariantMap& infoMap)
 {
+    if (validatorHeld())
+        return;
     qrInfo = QJsonObject::fromVariantMap(infoMap);
     getInfo();
 }
 
 void ZOLPrivate::onRfidStatus(const QVariantMap& statusMap)
 {
+    if (validatorHeld())
+        return;
     rfidStatus = QJsonObject::fromVariantMap(statusMap);
     getStatus();
     // An unchanged state: the machine sends nothing for it (see onStateChanged).
@@ -311,6 +324,8 @@ void ZOLPrivate::onRfidStatus(const QVariantMap& statusMap)
 
 void ZOLPrivate::onQrStatus(const QVariantMap& statusMap)
 {
+    if (validatorHeld())
+        return;
     qrStatus = QJsonObject::fromVariantMap(statusMap);
     getStatus();
 }
@@ -432,6 +447,7 @@ void ZOLPrivate::onQrRequest(bool enable)
 void ZOLPrivate::onLanguageChanged(const QString& language)
 {
     config.set(QStringLiteral("zol/lcd_language"), language);
+    passengerScreen.setLanguage(language);
     const QLocale locale(language);
     ZOL_INFO << "Locale changed : " << language;
     ZOL_INFO << "--- LOCALE ------------------------------------";

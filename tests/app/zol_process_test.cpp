@@ -71,6 +71,8 @@ protected:
     }
 
     static int keyCount(const QString& path) { return QSettings(path, QSettings::IniFormat).allKeys().size(); }
+    // Every component's defaults, as the settings file holds them once completed.
+    static int defaultCount() { return Configuration().defaults().size(); }
 
     QTemporaryDir mDir;
 };
@@ -120,7 +122,7 @@ TEST_F(ZolProcess, SaveConfWritesEveryDefaultIntoTheNamedEmptyFile)
     testsupport::TempSettings empty;
     const Configuration defaults;
     QSettings written(file("unit.conf"), QSettings::IniFormat);
-    ASSERT_EQ(written.allKeys().size(), 186);
+    ASSERT_EQ(written.allKeys().size(), defaults.defaults().size());
     for (auto it = defaults.defaults().begin(); it != defaults.defaults().end(); ++it)
         EXPECT_EQ(written.value(it.key()).toString(), it.value().toString()) << it.key().toStdString();
 }
@@ -129,7 +131,7 @@ TEST_F(ZolProcess, FirstStartCreatesAndCompletesTheDefaultFile)
 {
     QProcess process;
     start(process, {});
-    EXPECT_TRUE(testsupport::waitUntil([&] { return keyCount(defaultFile()) == 186; }, 10000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return keyCount(defaultFile()) == defaultCount(); }, 10000));
     EXPECT_EQ(process.state(), QProcess::Running);
     process.kill();
     process.waitForFinished();
@@ -143,7 +145,7 @@ TEST_F(ZolProcess, MissingNamedFileWarnsAndKeepsTheDefault)
                                + " does not exist. Using default zol.conf\033[39m"))
         << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(file("missing.conf")));
-    EXPECT_EQ(keyCount(defaultFile()), 186);
+    EXPECT_EQ(keyCount(defaultFile()), defaultCount());
 }
 
 TEST_F(ZolProcess, DirectoriesAsSettingsFilesNeitherHangNorCrash)
@@ -184,7 +186,7 @@ TEST_F(ZolProcess, StderrLogShowsEffectiveSettingsWithSerialNumberAndMaskedSecre
     EXPECT_TRUE(has("] [configuration] zol/device_password: ********"));
     EXPECT_TRUE(has("] [configuration] ferovo/apiKey: ********"));
     EXPECT_FALSE(r.err.contains("s3cret"));
-    EXPECT_EQ(keyCount(file("unit.conf")), 186);
+    EXPECT_EQ(keyCount(file("unit.conf")), defaultCount());
 }
 
 TEST_F(ZolProcess, RunsAgainstBothBrokersAndLeavesItsWillWhenKilled)
