@@ -248,6 +248,9 @@ private:
 
     // Set while a state copy must run the machine although it equals the current state.
     bool mForceRun = false;
+    // The two states of the change that the machine is working on, while it does.
+    const State* mLeaving = nullptr;
+    const State* mEntering = nullptr;
     // A log-in waits in a nested event loop until this is cleared.
     bool mLoginPending = false;
     int mBlockReasons = 0;
