@@ -386,7 +386,7 @@ void AnnouncerPrivate::onMessagePassenger(Message::Passenger message)
 
 void AnnouncerPrivate::loadFromPath(const QString& path)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = clock();
     info() << "Loading messages at " << now.toString(Qt::ISODate) << "from " << path;
     const QFileInfoList entries = QDir(path).entryInfoList({QStringLiteral("*.json")},
                                                            QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
@@ -468,7 +468,7 @@ void AnnouncerPrivate::dropQueuedMessage(unsigned int id)
 
 void AnnouncerPrivate::onVehicleTimeout()
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = clock();
     info() << "Checking for vehicle announcements at " << now.toString(Qt::ISODate);
     removeExpiredMessages(now);
 

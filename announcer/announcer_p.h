@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ class AnnouncerPrivate : public QObject
     Q_OBJECT
 public:
     AnnouncerPrivate(manager::MqttClient* client, BoardmanLpc* lpc, ObuManager* obuManager, Inspector* inspector);
+
+    // The local time that loading and the message timer go by; tests set their own.
+    void setClock(std::function<QDateTime()> clock) { this->clock = std::move(clock); }
 
 public slots:
     void setEnabled(bool enabled);
@@ -100,4 +104,5 @@ private:
     std::set<unsigned int> queuedMessages;
     // The message whose file was last requested: it counts as played once the play starts.
     std::optional<QueuedPlay> requestedMessage;
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 };
