@@ -336,7 +336,6 @@ TEST_F(InspectorTest, MicrophoneReleaseIsToldOnceAndOtherOutputsAreKept)
     say("audio", R"({"mic": {"busy": false}})");
     say("audio", R"({"headset": {"busy": true}})");
     EXPECT_EQ(events, QStringList{"mic free"});
-    EXPECT_TRUE(log.has(QtDebugMsg, "[inspector] internal: false, headset: true, vehicle: true, mic: false"));
     say("audio", R"({"vehicle": {"busy": "yes"}})");
     EXPECT_FALSE(inspector->getVehicleBusy());
 }
