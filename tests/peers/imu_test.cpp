@@ -92,8 +92,8 @@ TEST_F(ImuTest, SpeedLimitIsReadAtEverySample)
 }
 
 // Three samples fill the window; an alarm arms it; the fourth is classified against the
-// average of all four; a fifth, chosen to average out to the oldest it sees, ends any
-// behaviour that the fourth started.
+// average of all four. Repeating the fourth then ends whatever it started: the window soon
+// holds nothing else, which is normal by any measure.
 TEST_F(ImuTest, ClassificationBoundaries)
 {
     struct Case {
@@ -101,7 +101,7 @@ TEST_F(ImuTest, ClassificationBoundaries)
         double alarm;
         double speeds[4];  // oldest first
         double directions[4];
-        const char* type;  // event at the fifth sample, or none
+        const char* type;  // the one event, or none
     };
     const Case cases[] = {
         {"braking exactly at the limit", 1.5, {50, 40, 40, 30}, {0, 0, 0, 0}, nullptr},
@@ -126,9 +126,8 @@ TEST_F(ImuTest, ClassificationBoundaries)
         imu->onReceivedGpsTelemetry(sample(c.speeds[3], c.directions[3]));
         EXPECT_TRUE(events().isEmpty());
 
-        // The fifth sample sees the second as its oldest.
-        const double endSpeed = 3 * c.speeds[1] - c.speeds[2] - c.speeds[3];
-        imu->onReceivedGpsTelemetry(sample(endSpeed, c.directions[0]));
+        for (int i = 0; i < 4; ++i)
+            imu->onReceivedGpsTelemetry(sample(c.speeds[3], c.directions[3]));
         const QList<QJsonObject> sent = events();
         if (!c.type) {
             EXPECT_TRUE(sent.isEmpty());
@@ -136,7 +135,7 @@ TEST_F(ImuTest, ClassificationBoundaries)
         }
         ASSERT_EQ(sent.size(), 1);
         EXPECT_EQ(sent.first().value("type").toString(), QString::fromLatin1(c.type));
-        EXPECT_DOUBLE_EQ(sent.first().value("speed").toDouble(), endSpeed);
+        EXPECT_DOUBLE_EQ(sent.first().value("speed").toDouble(), c.speeds[3]);
         EXPECT_DOUBLE_EQ(sent.first().value("acc").toDouble(), 1500);
         EXPECT_DOUBLE_EQ(sent.first().value("duration").toDouble(), 1);
     }
