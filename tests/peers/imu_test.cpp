@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "manager/configuration.h"
+#include "manager/logger.h"
 #include "manager/mqttclient.h"
 #include "peers/imu.h"
 #include "support/messagelog.h"
@@ -27,6 +28,12 @@ class ShortGapImu : public Imu
 {
 public:
     ShortGapImu(manager::MqttClient* client, qint64 gapMs) : Imu(client) { setGapLimit(gapMs); }
+};
+
+// The restart is told at debug level only.
+struct DebugLevel {
+    DebugLevel() { manager::Logger::instance()->setLevel(manager::Logger::Debug); }
+    ~DebugLevel() { manager::Logger::instance()->setLevel(manager::Logger::Info); }
 };
 
 GpsManager::Telemetry sample(double speed, double direction = 0)
@@ -188,6 +195,7 @@ TEST_F(ImuTest, OneBehaviourTurningIntoAnotherEndsTheFirst)
 
 TEST_F(ImuTest, LongPauseBetweenSamplesDropsAlarmBehaviourAndSpeeding)
 {
+    DebugLevel debug;  // before the collector: the logger may install its own handler
     MessageLog log(QStringLiteral("[imu] "));
     const qint64 gapMs = 1000;
     imu = std::make_unique<ShortGapImu>(&unit->client(), gapMs);
