@@ -24,7 +24,9 @@ protected:
         startUnit([this](manager::MqttClient& client) {
             network = std::make_unique<NetworkManager>(&client);
             update = std::make_unique<UpdateManager>(&client);
-            const auto into = [](QList<QVariantMap>& list) { return [&list](const QVariantMap& m) { list.append(m); }; };
+            const auto into = [](QList<QVariantMap>& list) {
+                return [&list](const QVariantMap& m) { list.append(m); };
+            };
             QObject::connect(network.get(), &NetworkManager::status, into(networkStatuses));
             QObject::connect(network.get(), &NetworkManager::info, into(networkInfos));
             QObject::connect(network.get(), &NetworkManager::modemConfig, into(modemConfigs));
@@ -122,7 +124,8 @@ TEST_F(NetworkUpdateTest, UpdateFlagRatesTheServiceAndTheTwoVersionsStayApart)
 
 TEST_F(NetworkUpdateTest, MalformedAndEmptyPayloadsAreLoggedAndChangeNothing)
 {
-    serviceSays("vaxo/network/status", R"({"service":true,"state":4,"primaryConnection":{"ipv4":{"address":"10.1.1.1"}}})");
+    serviceSays("vaxo/network/status",
+                R"({"service":true,"state":4,"primaryConnection":{"ipv4":{"address":"10.1.1.1"}}})");
     serviceSays("vaxo/network/modem/config", R"({"apn":"internet"})");
     serviceSays("vaxo/update/status", R"({"updateman":true,"version":"7"})");
     const int before = signalCount();

@@ -112,8 +112,10 @@ TEST_F(PISManagerTest, SetConfigSendsTheDocumentAndKeepsTheReportedOne)
     pis->setConfig(PISManager::Config{QStringLiteral("ftp://x"), 5, 250});
     const auto sent = heard("vaxo/pisman/config/set");
     ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent.at(0).payload, QByteArray(R"({"update-media":{"ftpServer":"","pollIntervalMin":-1,"timeoutMsec":-1}})"));
-    EXPECT_EQ(sent.at(1).payload, QByteArray(R"({"update-media":{"ftpServer":"ftp://x","pollIntervalMin":5,"timeoutMsec":250}})"));
+    EXPECT_EQ(sent.at(0).payload,
+              QByteArray(R"({"update-media":{"ftpServer":"","pollIntervalMin":-1,"timeoutMsec":-1}})"));
+    EXPECT_EQ(sent.at(1).payload,
+              QByteArray(R"({"update-media":{"ftpServer":"ftp://x","pollIntervalMin":5,"timeoutMsec":250}})"));
     EXPECT_TRUE(configs.isEmpty());
 }
 

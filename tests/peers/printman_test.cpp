@@ -183,8 +183,9 @@ TEST_F(PrinterManagerTest, MalformedPayloadIsLoggedWithItsTopic)
     MessageLog log(QStringLiteral("[printman]"));
     serviceSays(kStatus, "{\"service\":");
     serviceSays("vaxo/printman/info", "<info/>");
-    EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("[printman]Received malformed data on topic: vaxo/printman/status")));
-    EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("[printman]Received malformed data on topic: vaxo/printman/info")));
+    const QString warning = QStringLiteral("[printman]Received malformed data on topic: ");
+    EXPECT_TRUE(log.has(QtWarningMsg, warning + "vaxo/printman/status"));
+    EXPECT_TRUE(log.has(QtWarningMsg, warning + "vaxo/printman/info"));
     EXPECT_EQ(printer->serviceStatus(), QStringLiteral("GOOD"));
     EXPECT_EQ(changes, 1);
 }
