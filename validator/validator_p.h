@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
@@ -18,6 +19,7 @@
 #include "peers/qrmanager.h"
 #include "peers/rfidmanager.h"
 #include "qr/qrticketfactory.h"
+#include "qr/qrvalidatorfactory.h"
 #include "validator/Basket.h"
 #include "validator/rfidvalidatorfactory.h"
 #include "validator/ticketdb.h"
@@ -27,6 +29,7 @@ namespace manager {
 class MqttClient;
 }
 class DBManager;
+class QrValidator;
 class RfidValidator;
 
 // The validation core's state and transactions. Lives on the worker thread of Validator;
@@ -138,6 +141,9 @@ public:
     RfidCardFactory rfidCardFactory;
     RfidManager rfidManager;
     RfidValidatorFactory rfidValidatorFactory;
+    QrValidatorFactory qrValidatorFactory;
+    // The last scan's validator, a child of this object.
+    QrValidator* qrValidator = nullptr;
     TicketDb ticketDb;
     // Replaced whole, never changed in place: a transaction keeps the route it started with.
     std::shared_ptr<ferovo::Route> activeRoute;
@@ -155,4 +161,7 @@ public:
 private:
     QList<PendingWrite> mPendingWrites;
     quint64 mRestoreOrder = 0;
+    // QR validators inside validate(): a scan handled during one's database look-up may
+    // replace it, but only its own transaction may delete it.
+    QSet<QrValidator*> mRunningQrValidators;
 };
