@@ -43,8 +43,8 @@ ValidatorResult MorvaneValidator_v1::getResult()
 
 void MorvaneValidator_v1::setStopGroupNames(std::shared_ptr<Morvane_v1> ticket)
 {
-    // The cache stays alive for the whole process; its look-ups lock against the
-    // synchronisation that replaces its tables on the main thread.
+    // Worker reads, main thread replaces: the cache lives as long as the process and its
+    // look-ups take its read lock against the synchronisation that swaps its tables.
     const ferovo::RouteManager* routes = dbManager.routeData();
     if (!ticket || !routes)
         return;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <limits>
+#include <map>
+#include <vector>
 
 #include "data/dbmanager.h"
 #include "ferovo/trip/route.h"
@@ -185,8 +187,9 @@ bool Checks::checkPassback()
 {
     if (!configuration.get(QStringLiteral("validator/qr_passback")).toBool())
         return true;
-    // Blocks in a nested event loop for at most "db/timeout_ms"; a silent or failing
-    // service lets the ticket through rather than stranding the passenger.
+    // The request goes out on the main thread while this (worker) thread waits in a nested
+    // event loop for at most "db/timeout_ms". A silent or failing service lets the ticket
+    // through rather than stranding the passenger.
     const std::shared_ptr<QrTicket> seen = db.findQRTicket(uid);
     if (!seen) {
         info(QStringLiteral("DBManager did not return a ticket with id=") + uid);
