@@ -84,7 +84,8 @@ QString PISManager::fullTopic(const QString& name) const
 void PISManager::onConnected()
 {
     // The subscriptions of a connection end with it, so each connect makes exactly one
-    // per topic and no handler ever runs twice for one message.
+    // per topic and no handler ever runs twice for one message. Each message reaches its
+    // handler queued, main thread to main thread, after the connection's own dispatch.
     mClient->subscribe(fullTopic(QStringLiteral("info")), this, &PISManager::onInfoReceived, 0);
     mClient->subscribe(fullTopic(QStringLiteral("status")), this, &PISManager::onStatusReceived, 0);
     mClient->subscribe(fullTopic(QStringLiteral("config")), this, &PISManager::onConfigReceived, 0);

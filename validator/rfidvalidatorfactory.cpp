@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 
 #include "validator/rfidvalidator.h"
+#include "validator/vaxoemvvalidator.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ struct Row
 const std::vector<Row>& builtInRows()
 {
     static const std::vector<Row> rows = {
+        {"EMV", &RfidValidatorFactory::makeWithBasket<VaxoEmvValidator>},
     };
     return rows;
 }

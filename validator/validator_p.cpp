@@ -11,6 +11,8 @@
 
 #include "cards/rfidcard.h"
 #include "data/dbmanager.h"
+#include "qr/qrticket.h"
+#include "qr/qrvalidator.h"
 #include "validator/rfidvalidator.h"
 
 namespace {
@@ -261,10 +263,66 @@ void ValidatorPrivate::onFoundEmployeeCard(const QString& Uid, uint employee)
 
 // ---- QR transaction
 
+namespace {
+
+// The verdict of a scan that ends before any validator has looked at it.
+ValidatorResult invalidScan()
+{
+    ValidatorResult result;
+    result.setDenyReason(ValidatorResult::QrInvalid);
+    result.setTransactionType(ValidatorResult::Barcode);
+    result.setResult(false);
+    return result;
+}
+
+}  // namespace
+
 void ValidatorPrivate::onTicketScanned(const QString& serialized)
 {
-    Q_UNUSED(serialized)
-    info() << "Scanned ticket received";
+    scanStartTime = QDateTime::currentDateTime();
+    info() << "Transaction >>>>>>>> ";
+
+    const std::shared_ptr<QrTicket> ticket(qrTicketFactory.create(serialized));
+    QrValidator* const validator = ticket ? qrValidatorFactory.create(ticket, this, dbManager) : nullptr;
+    if (!validator) {
+        warning() << "Invalid ticket";
+        emit scannedTicket(invalidScan());
+        return;
+    }
+    QrValidator* const previous = qrValidator;
+    qrValidator = validator;
+    if (previous && !mRunningQrValidators.contains(previous))
+        delete previous;
+
+    scanParsedTime = QDateTime::currentDateTime();
+    info() << "Parsing done in " << scanStartTime.msecsTo(scanParsedTime) << "ms";
+
+    // The transaction's own share: a route event handled during the look-up replaces
+    // activeRoute, not the route this ticket is checked against.
+    const std::shared_ptr<ferovo::Route> route = activeRoute;
+    if (!route) {
+        warning() << "Ticket scanned while not on route";
+        emit scannedTicket(invalidScan());
+        return;
+    }
+    if (ticket->isEmpty()) {
+        warning() << "Invalid ticket";
+        emit scannedTicket(invalidScan());
+        return;
+    }
+
+    // validate() may wait for the database service in a nested event loop on this thread,
+    // where further scans and card events are handled.
+    mRunningQrValidators.insert(validator);
+    validator->validate(route, ticket);
+    mRunningQrValidators.remove(validator);
+    const ValidatorResult result = validator->getResult();
+    if (validator != qrValidator)
+        delete validator;  // a later scan took its place while it waited
+
+    info() << (result.getResult() ? "Ticket is valid" : "Ticket is not valid");
+    info() << "Transaction <<<<<<<< " << msSince(scanStartTime) << "ms";
+    emit scannedTicket(result);
 }
 
 void ValidatorPrivate::onQrError(const QString& e)
@@ -401,7 +459,6 @@ void ValidatorPrivate::handleCardImage(const QVariantMap& card)
             write.uid = uid;
             write.templateName = cached->image.value(QStringLiteral("template")).toString();
             write.result = cached->result;
-            write.restore = true;
             requestWrite(write);
         } else {
             onRfidError(error);
@@ -422,7 +479,7 @@ void ValidatorPrivate::handleCardImage(const QVariantMap& card)
 
     // This transaction's own references: a card handled while it waits on the database
     // service may replace the members, never these.
-    const std::shared_ptr<Basket> basket = sharedBasket->clone();
+    const std::shared_ptr<Basket> basket = sharedBasket ? sharedBasket->clone() : std::make_shared<Basket>();
     workingBasket = basket;
     const std::shared_ptr<RfidValidator> validator = rfidValidatorFactory.create(templateName, dbManager, basket);
     cardValidator = validator;

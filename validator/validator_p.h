@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
@@ -18,6 +19,7 @@
 #include "peers/qrmanager.h"
 #include "peers/rfidmanager.h"
 #include "qr/qrticketfactory.h"
+#include "qr/qrvalidatorfactory.h"
 #include "validator/Basket.h"
 #include "validator/rfidvalidatorfactory.h"
 #include "validator/ticketdb.h"
@@ -27,6 +29,7 @@ namespace manager {
 class MqttClient;
 }
 class DBManager;
+class QrValidator;
 class RfidValidator;
 
 // The validation core's state and transactions. Lives on the worker thread of Validator;
@@ -97,6 +100,8 @@ private slots:
     void onFoundEmployeeCard(const QString& Uid, uint employee);
 
 private:
+    friend class ValidatorTestAccess;
+
     // A write request of one transaction, with what its reply needs: the transaction's own
     // validator, basket and result, whatever later cards have put in the members since.
     struct PendingWrite
@@ -108,7 +113,6 @@ private:
         std::shared_ptr<RfidValidator> validator;
         std::shared_ptr<Basket> basket;
         ValidatorResult result;
-        bool restore = false;
     };
 
     // A VaxoDOR image sent for writing, kept to repair the card if that write breaks it.
@@ -138,6 +142,9 @@ public:
     RfidCardFactory rfidCardFactory;
     RfidManager rfidManager;
     RfidValidatorFactory rfidValidatorFactory;
+    QrValidatorFactory qrValidatorFactory;
+    // The last scan's validator, a child of this object.
+    QrValidator* qrValidator = nullptr;
     TicketDb ticketDb;
     // Replaced whole, never changed in place: a transaction keeps the route it started with.
     std::shared_ptr<ferovo::Route> activeRoute;
@@ -155,4 +162,7 @@ public:
 private:
     QList<PendingWrite> mPendingWrites;
     quint64 mRestoreOrder = 0;
+    // QR validators inside validate(): a scan handled during one's database look-up may
+    // replace it, but only its own transaction may delete it.
+    QSet<QrValidator*> mRunningQrValidators;
 };

@@ -6,6 +6,7 @@
 
 #include "cards/rfidcard.h"
 #include "cards/vaxodor/vaxodor.h"
+#include "validator/vaxoemvvalidator.h"
 
 using namespace vtest;
 using testsupport::CardReader;
@@ -289,4 +290,48 @@ TEST_F(CardTransactionTest, ReadableCardDropsItsKeptImage)
     settle();
     EXPECT_EQ(1, reader->writes().size());
     EXPECT_FALSE(log.anyContains("Possibly corrupted card"));
+}
+
+TEST_F(CardTransactionTest, RestoreCacheKeepsTheNewestThousandImages)
+{
+    ValidatorPrivate* d = ValidatorTestAccess::of(*validator);
+    // On the worker, where the cache lives.
+    QMetaObject::invokeMethod(
+        d,
+        [d] {
+            for (int i = 0; i < ValidatorPrivate::RestoreMaxEntries + 5; ++i)
+                ValidatorTestAccess::cacheForRestore(d, QString("UID-%1").arg(i, 5, 10, QChar('0')));
+        },
+        Qt::BlockingQueuedConnection);
+    int size = 0;
+    bool oldestGone = false;
+    bool newestKept = false;
+    QMetaObject::invokeMethod(
+        d,
+        [&] {
+            size = d->restoreCache.size();
+            oldestGone = !d->restoreCache.contains("UID-00004");
+            newestKept = d->restoreCache.contains("UID-01004") && d->restoreCache.contains("UID-00005");
+        },
+        Qt::BlockingQueuedConnection);
+    EXPECT_EQ(ValidatorPrivate::RestoreMaxEntries, size);
+    EXPECT_TRUE(oldestGone);
+    EXPECT_TRUE(newestKept);
+}
+
+TEST(RfidValidatorBase, TransactionTimeDropsAnOddSecond)
+{
+    const QDateTime even = QDateTime::fromMSecsSinceEpoch(1700000000250, Qt::UTC);
+    const QDateTime odd = QDateTime::fromMSecsSinceEpoch(1700000001750, Qt::UTC);
+    EXPECT_EQ(even, RfidValidator::standardiseTime(even));
+    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(1700000000750, Qt::UTC), RfidValidator::standardiseTime(odd));
+}
+
+TEST_F(ValidatorTest, FactoryComparesTemplateNamesExactly)
+{
+    RfidValidatorFactory factory;
+    auto basket = std::make_shared<Basket>();
+    EXPECT_TRUE(std::dynamic_pointer_cast<VaxoEmvValidator>(factory.create("EMV", *db, basket)));
+    EXPECT_FALSE(factory.create("emv", *db, basket));
+    EXPECT_FALSE(factory.create("Unknown", *db, basket));
 }

@@ -31,6 +31,10 @@ class ValidatorTestAccess
 {
 public:
     static ValidatorPrivate* of(Validator& validator) { return validator.d; }
+    static void cacheForRestore(ValidatorPrivate* d, const QString& uid)
+    {
+        d->cacheForRestore(uid, QVariantMap{{"uid", uid}}, ValidatorResult());
+    }
 };
 
 namespace vtest {
