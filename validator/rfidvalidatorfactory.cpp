@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 
 #include "validator/rfidvalidator.h"
+#include "validator/vaxodesvalidator_v3.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ struct Row
 const std::vector<Row>& builtInRows()
 {
     static const std::vector<Row> rows = {
+        {"VaxoDESv3", &RfidValidatorFactory::make<VaxoDesValidator_v3>},
     };
     return rows;
 }

@@ -12,7 +12,7 @@
 // zone 11 "Kentro") the zone products 301, 303 and 309 are on sale, 304 only
 // from zone 12 on; 306 is an axis fare of axis 101, 308 one of axis 202; 301
 // is listed twice (validity 30 and 45 minutes, passenger types 1, 2 and 2, 4);
-// 309 has no validity period.
+// 309 has no validity period; 310 is sold to passenger type 2 only.
 namespace cardtrip {
 
 constexpr int kAxis = 101;
@@ -22,6 +22,7 @@ constexpr int kFromZone12 = 304;
 constexpr int kAxisPass = 306;
 constexpr int kOtherAxisPass = 308;
 constexpr int kNoTransfer = 309;
+constexpr int kStudentOnly = 310;
 constexpr int kNotCarried = 999;
 
 inline ferovo::Route route()
