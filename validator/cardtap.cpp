@@ -8,7 +8,15 @@
 #include <QDebug>
 #include <QHash>
 
+#include <algorithm>
+#include <limits>
+
 namespace cardtap {
+
+namespace {
+constexpr int kActive = 15;
+constexpr int kPending = 33;
+}  // namespace
 
 ValidatorResult::DenyReason denyReasonOfStatus(int status)
 {
@@ -60,6 +68,45 @@ int passbackWindow(DBManager& db, const Configuration& configuration, const QStr
         qInfo().noquote().nospace() << tag << "PassbackTime is set to: " << window << " sec(s).";
     }
     return window;
+}
+
+bool lookUpBlacklist(DBManager& db, const QString& uid, const QString& tag, int& status)
+{
+    const SCBlacklistEntry::Ptr entry = db.findSCTicket(uid);
+    if (!entry) {
+        qInfo().noquote().nospace() << tag << "Card not found in blacklist!";
+        return false;
+    }
+    qWarning().noquote().nospace() << tag << "Card is blacklisted! Blacklist entry :\n" << entry->toString();
+    status = statusOfBlockReason(entry->blockReason());
+    return true;
+}
+
+QDateTime passExpiry(int status, const QDateTime& activation, int days, bool hourly)
+{
+    if (status == kPending)
+        return QDateTime(QDate(1990, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime end = activation.addDays(days);
+    if (hourly)
+        return end;
+    return QDateTime(end.toUTC().date(), QTime(0, 0), Qt::UTC);
+}
+
+int passRemainingDays(int status, const QDateTime& activation, int days, const QDateTime& expiry,
+                      const QDateTime& tapTime)
+{
+    if (status == kPending)
+        return days;
+    if (status != kActive)
+        return 0;
+    if (tapTime < activation)
+        return days;
+    return toResultCount(std::max<qint64>(0, tapTime.toUTC().date().daysTo(expiry.toUTC().date())));
+}
+
+int toResultCount(qint64 count)
+{
+    return static_cast<int>(std::clamp<qint64>(count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 QString text(const QDateTime& time)

@@ -28,6 +28,21 @@ bool statusLetsTapGoOn(int status);
 // unit has it, else "validator/passbackTime". Logs where it came from.
 int passbackWindow(DBManager& db, const Configuration& configuration, const QString& tag);
 
+// Asks the database service whether the card is blacklisted (blocking, bounded
+// by "db/timeout_ms"); on an entry, `status` is the card status it calls for.
+// No answer, or an error, counts as not blacklisted.
+bool lookUpBlacklist(DBManager& db, const QString& uid, const QString& tag, int& status);
+
+// End of a period pass: never for a pending pass; else its activation plus its
+// days, exact to the second when `hourly`, otherwise 00:00 UTC of that day.
+QDateTime passExpiry(int status, const QDateTime& activation, int days, bool hourly);
+// Whole calendar days (UTC) a period pass has left at `tapTime`.
+int passRemainingDays(int status, const QDateTime& activation, int days, const QDateTime& expiry,
+                      const QDateTime& tapTime);
+
+// A count for the validation result, held within int.
+int toResultCount(qint64 count);
+
 // A time as the validators' log lines show it.
 QString text(const QDateTime& time);
 

@@ -9,7 +9,6 @@
 #include <QDebug>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -19,7 +18,6 @@ constexpr int kPeriodPass = 1;
 constexpr int kStoredJourneys = 2;
 constexpr int kExpired = 12;
 constexpr int kActive = 15;
-constexpr int kPending = 33;
 
 constexpr int kTransferEntry = 20;
 constexpr int kPeriodPassEntry = 21;
@@ -246,14 +244,7 @@ bool VaxoDesValidator_v3::checkCardCarrierId(VaxoDes_v3::Card* card, const Devic
 
 bool VaxoDesValidator_v3::checkCardBlacklisted(VaxoDes_v3::Card* card, int& status)
 {
-    const SCBlacklistEntry::Ptr entry = dbManager.findSCTicket(card->getUid());
-    if (!entry) {
-        info() << "Card not found in blacklist!";
-        return false;
-    }
-    warning() << "Card is blacklisted! Blacklist entry :\n" << entry->toString();
-    status = mapBlockReasonToCardStatus(entry->blockReason());
-    return true;
+    return cardtap::lookUpBlacklist(dbManager, card->getUid(), kTag, status);
 }
 
 bool VaxoDesValidator_v3::checkCardPassback(VaxoDes_v3::Card* card, ferovo::Route* route)
@@ -428,26 +419,16 @@ bool VaxoDesValidator_v3::checkProductExpired(VaxoDes_v3::Product* product, Tran
 
 QDateTime VaxoDesValidator_v3::getProductExpiryTimestamp(const VaxoDes_v3::Product* product) const
 {
-    if (product->getStatus() == kPending)
-        return ValidatorLogic::unsetInstant();
-    const QDateTime end = product->getActivationTimestamp().addDays(product->getInitialValue());
-    if (configuration.get(QStringLiteral("zol/period_pass_hourly")).toBool())
-        return end;
-    return QDateTime(end.toUTC().date(), QTime(0, 0), Qt::UTC);
+    return cardtap::passExpiry(product->getStatus(), product->getActivationTimestamp(), product->getInitialValue(),
+                               configuration.get(QStringLiteral("zol/period_pass_hourly")).toBool());
 }
 
 int VaxoDesValidator_v3::getProductRemainingDays(const VaxoDes_v3::Product* product) const
 {
     if (!product || product->getProductType() != kPeriodPass)
         return 0;
-    if (product->getStatus() == kPending)
-        return product->getInitialValue();
-    if (product->getStatus() != kActive)
-        return 0;
-    if (tapTime < product->getActivationTimestamp())
-        return product->getInitialValue();
-    const qint64 days = tapTime.toUTC().date().daysTo(getProductExpiryTimestamp(product).toUTC().date());
-    return static_cast<int>(std::clamp<qint64>(days, 0, std::numeric_limits<int>::max()));
+    return cardtap::passRemainingDays(product->getStatus(), product->getActivationTimestamp(),
+                                      product->getInitialValue(), getProductExpiryTimestamp(product), tapTime);
 }
 
 int VaxoDesValidator_v3::checkProductEligibleForTransfer(VaxoDes_v3::Card* card, VaxoDes_v3::Product* product,
@@ -581,9 +562,9 @@ ValidatorResult VaxoDesValidator_v3::getValidationResult(Transaction& tx) const
     if (tx.transactionType == ValidatorResult::PeriodPassValidation) {
         outcome.setRemainingPassDays(getProductRemainingDays(tx.product));
     } else if (tx.transactionType == ValidatorResult::StoredJourneysValidation && tx.product) {
-        const int after = tx.product->getRemainingValue();
-        outcome.setJourneysBefore(after + tx.transactionAmount);
-        outcome.setJourneysAfter(after);
+        const qint64 after = tx.product->getRemainingValue();
+        outcome.setJourneysBefore(cardtap::toResultCount(after + tx.transactionAmount));
+        outcome.setJourneysAfter(cardtap::toResultCount(after));
     }
 
     cardtap::describeRoute(outcome, tx.route, card->getState().getPassengerType());
