@@ -5,7 +5,9 @@
 #include <QMutexLocker>
 
 #include "validator/rfidvalidator.h"
+#include "validator/vaxodesvalidator_v2.h"
 #include "validator/vaxodesvalidator_v3.h"
+#include "validator/vaxodorvalidator.h"
 
 namespace {
 
@@ -22,6 +24,8 @@ const std::vector<Row>& builtInRows()
 {
     static const std::vector<Row> rows = {
         {"VaxoDESv3", &RfidValidatorFactory::make<VaxoDesValidator_v3>},
+        {"VaxoDESv2", &RfidValidatorFactory::make<VaxoDesValidator_v2>},
+        {"VaxoDOR", &RfidValidatorFactory::make<VaxoDorValidator>},
     };
     return rows;
 }

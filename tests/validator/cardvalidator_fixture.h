@@ -6,6 +6,7 @@
 #include "support/messagelog.h"
 #include "validator/tapclock.h"
 #include "validator/ticketdb.h"
+#include "validator/validatorresult.h"
 
 #include <QJsonArray>
 
@@ -36,6 +37,39 @@ inline QString daysAgo(int days)
 }
 
 constexpr const char* kNever = "1990-01-01T00:00:00Z";
+
+// The image with the changes applied in order.
+inline QJsonObject edited(QJsonObject image, Changes changes)
+{
+    for (const auto& [path, value] : changes)
+        image = testsupport::withChange(image, path, value);
+    return image;
+}
+
+inline QJsonObject dataOf(const QJsonObject& image)
+{
+    return image.value("data").toObject();
+}
+
+// The value at a slash-separated path ("usageLog/0/transType"; a number indexes an array).
+inline QJsonValue valueAt(const QJsonObject& object, const QString& path)
+{
+    QJsonValue value = object;
+    for (const QString& key : path.split('/')) {
+        bool index = false;
+        const int i = key.toInt(&index);
+        value = index ? value.toArray().at(i) : value.toObject().value(key);
+    }
+    return value;
+}
+
+// What one tap left: the validator's answer, its outcome and the card image to write.
+struct Tap
+{
+    bool ok = false;
+    ValidatorResult result;
+    QJsonObject written;
+};
 
 // What the database service answers to a blacklist look-up.
 enum class Blacklist { Clean, Listed, Error, Silent };
@@ -84,6 +118,19 @@ protected:
     void TearDown() override { tapclock::clearFixed(); }
 
     virtual bool announceDevice() const { return true; }
+
+    // One tap of the card image on a fresh validator; the fixture's route unless another is given.
+    template <class Validator, class Card>
+    Tap tapWith(const QJsonObject& image, std::shared_ptr<ferovo::Route> on = nullptr)
+    {
+        Card card(image);
+        Validator validator(*db);
+        Tap t;
+        t.ok = validator.validate(&card, on ? on : route, tickets);
+        t.result = validator.getResult();
+        t.written = card.toJson();
+        return t;
+    }
 
     // The look-up and its answer travel over the broker: count them from the service side.
     std::atomic<int> blacklistRequests{0};

@@ -9,7 +9,6 @@
 
 using namespace cardtest;
 using testsupport::loadCardImage;
-using testsupport::withChange;
 
 namespace {
 
@@ -28,34 +27,13 @@ QJsonObject v3Image(Changes changes = {})
          {"data/product1/activationTimestamp", daysAgo(5)},
          {"data/usageLog/0/transTimestamp", daysAgo(2)},
          {"data/usageLog/0/productId", cardtrip::kZoneProduct}});
-    for (const auto& [path, value] : changes)
-        image = withChange(image, path, value);
-    return image;
+    return edited(image, changes);
 }
 
 // Only the stored journeys of slot 1.
 QJsonObject journeysOnly(Changes changes = {})
 {
-    QJsonObject image = v3Image({{"data/state/flags/hasProduct0", false}});
-    for (const auto& [path, value] : changes)
-        image = withChange(image, path, value);
-    return image;
-}
-
-QJsonObject dataOf(const QJsonObject& image)
-{
-    return image.value("data").toObject();
-}
-
-QJsonValue valueAt(const QJsonObject& image, const QString& path)
-{
-    QJsonValue value = image;
-    for (const QString& key : path.split('/')) {
-        bool index = false;
-        const int i = key.toInt(&index);
-        value = index ? value.toArray().at(i) : value.toObject().value(key);
-    }
-    return value;
+    return edited(v3Image({{"data/state/flags/hasProduct0", false}}), changes);
 }
 
 }  // namespace
@@ -63,22 +41,9 @@ QJsonValue valueAt(const QJsonObject& image, const QString& path)
 class DesV3ValidatorTest : public CardValidatorTest
 {
 protected:
-    struct Tap
-    {
-        bool ok = false;
-        ValidatorResult result;
-        QJsonObject written;
-    };
-
     Tap tap(const QJsonObject& image, std::shared_ptr<ferovo::Route> on = nullptr)
     {
-        VaxoDes_v3::Card card(image);
-        VaxoDesValidator_v3 validator(*db);
-        Tap t;
-        t.ok = validator.validate(&card, on ? on : route, tickets);
-        t.result = validator.getResult();
-        t.written = card.toJson();
-        return t;
+        return tapWith<VaxoDesValidator_v3, VaxoDes_v3::Card>(image, on);
     }
 };
 
@@ -435,10 +400,7 @@ TEST_F(DesV3ValidatorTest, ProductsOffTheRoute)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QJsonObject image = v3Image();
-        for (const auto& [path, value] : c.changes)
-            image = withChange(image, path, value);
-        const Tap t = tap(image);
+        const Tap t = tap(edited(v3Image(), c.changes));
         EXPECT_FALSE(t.ok);
         EXPECT_EQ(t.result.getDenyReason(), c.deny);
         EXPECT_FALSE(t.result.getShouldWriteBack());
