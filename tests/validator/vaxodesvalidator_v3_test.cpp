@@ -457,7 +457,6 @@ TEST_F(DesV3ValidatorTest, EmployeeCardIsAnnouncedAndLeftAlone)
 TEST_F(DesV3ValidatorTest, NoRouteAndForeignCards)
 {
     testsupport::MessageLog log("[validator::VaxoDESv3] ");
-    const Tap t = tap(v3Image(), nullptr);
     VaxoDes_v3::Card card(v3Image());
     VaxoDesValidator_v3 validator(*db);
     EXPECT_FALSE(validator.validate(&card, nullptr, tickets));
