@@ -17,6 +17,9 @@ public:
     bool inspectCard(RfidCard* card) override;
     InspectorResult getResult() override;
 
+    // End of a period pass, by "zol/period_pass_hourly" as it is set now.
+    QDateTime getPeriodPassExpiryTimestamp(const VaxoDes_v2::PeriodPass& pass) const;
+
     // One inspection's working record.
     struct Transaction
     {
@@ -36,7 +39,6 @@ private:
     void processStoredJourneys(VaxoDes_v2::StoredJourneys* journeys, Transaction& tx);
     VaxoDes_v2::PeriodPass* getUsageLogPeriodPass(const VaxoDes_v2::UsageLogEntry& entry);
     VaxoDes_v2::StoredJourneys* getUsageLogStoredJourneys(const VaxoDes_v2::UsageLogEntry& entry);
-    QDateTime getPeriodPassExpiryTimestamp(const VaxoDes_v2::PeriodPass& pass) const;
     int getPeriodPassRemainingDays(const VaxoDes_v2::PeriodPass* pass) const;
     InspectorResult getInspectionResult(const Transaction& tx) const;
 

@@ -21,6 +21,9 @@ public:
     bool inspectCard(RfidCard* card) override;
     InspectorResult getResult() override;
 
+    // End of a period pass, by "zol/period_pass_hourly" as it is set now.
+    QDateTime getProductExpiryTimestamp(const VaxoDes_v3::Product& product) const;
+
     // One inspection's working record.
     struct Transaction
     {
@@ -46,7 +49,6 @@ private:
     bool processPeriodPass(VaxoDes_v3::Product* product, Transaction& tx);
     bool processStoredJourneys(VaxoDes_v3::Card* card, VaxoDes_v3::Product* product, Transaction& tx);
     bool checkProductEligibleForTransfer(VaxoDes_v3::Card* card, VaxoDes_v3::Product* product) const;
-    QDateTime getProductExpiryTimestamp(const VaxoDes_v3::Product& product) const;
     int getProductRemainingDays(const VaxoDes_v3::Product* product) const;
     InspectorResult getInspectionResult(const Transaction& tx) const;
 

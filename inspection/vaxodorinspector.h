@@ -17,6 +17,9 @@ public:
     bool inspectCard(RfidCard* card) override;
     InspectorResult getResult() override;
 
+    // End of a period pass, by "zol/period_pass_hourly" as it is set now.
+    QDateTime getPeriodPassExpiryTimestamp(const VaxoDOR::PeriodPass& pass) const;
+
     // One inspection's working record.
     struct Transaction
     {
@@ -42,7 +45,6 @@ private:
     bool processFareProducts(const Found& found, Transaction& tx);
     void processPeriodPass(Transaction& tx);
     void processStoredJourneys(Transaction& tx);
-    QDateTime getPeriodPassExpiryTimestamp(const VaxoDOR::PeriodPass& pass) const;
     int getPeriodPassRemainingDays(const VaxoDOR::PeriodPass* pass) const;
     InspectorResult getValidationResult(const Transaction& tx) const;
 
