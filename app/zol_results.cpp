@@ -109,11 +109,26 @@ void ZOLPrivate::onInspectionState(const QByteArray& data)
         inView = object.value(QStringLiteral("inView")).toBool(false);
 
     setBlocked(BlockedForInspection, inView);
+    cardInspector.blockRfidSignals(!inView);
     if (inView)
         passengerScreen.showInspection();
     else
         passengerScreen.showIdle();
     setCardInspectorState(inView);
+}
+
+void ZOLPrivate::onInspectedCard(InspectorResult res)
+{
+    publishOwn(QStringLiteral("zol/pub_card_inspected"), compact(res.toJson()), false);
+    passengerScreen.showLedPattern(res.getResult());
+    inspector.playInternal(res.getResult() ? kValidSound : kInvalidSound);
+}
+
+void ZOLPrivate::onInspectorCardTransactionError()
+{
+    publishOwn(QStringLiteral("zol/pub_inspection_retry"), QByteArray(), false);
+    passengerScreen.showLedPattern(false);
+    inspector.playInternal(kInvalidSound);
 }
 
 void ZOLPrivate::setCardInspectorState(bool on)

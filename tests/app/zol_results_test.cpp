@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include "app/zol_p.h"
+#include "support/cardimage.h"
 #include "support/wait.h"
 #include "unitharness.h"
 
@@ -115,4 +116,31 @@ TEST_F(ZolResults, WhileInspectingACardResultStillReachesTheObuButNotTheSalesUi)
     spin(200);
     EXPECT_EQ(deviceSide->count("vaxo/zol/rfid/scanned"), 0);
     EXPECT_TRUE(ui->screenBodies.isEmpty());
+}
+
+TEST_F(ZolResults, CardsAreInspectedOnlyWhileTheInspectionViewIsOpen)
+{
+    const QJsonObject card = testsupport::loadCardImage("VaxoDESv3");
+    reader->autoread(card);
+    ASSERT_TRUE(reader->sync());
+    spin(300);
+    EXPECT_EQ(deviceSide->count("vaxo/zol/card/inspection/scanned"), 0);
+
+    deviceSide->publish("vaxo/zol/card/inspection/state", R"({"inView":true})");
+    ASSERT_TRUE(waitUntil([&] { return zol->state.screenId == 11; }));
+    const int validated = deviceSide->count("vaxo/zol/rfid/scanned");
+    reader->autoread(card);
+    ASSERT_TRUE(deviceSide->waitForMessage("vaxo/zol/card/inspection/scanned"));
+    EXPECT_TRUE(parse(deviceSide->lastPayload("vaxo/zol/card/inspection/scanned")).contains("result"));
+    // Not validated, not written.
+    spin(200);
+    EXPECT_EQ(deviceSide->count("vaxo/zol/rfid/scanned"), validated);
+    EXPECT_TRUE(reader->writes().isEmpty());
+
+    deviceSide->publish("vaxo/zol/card/inspection/state", R"({"inView":false})");
+    ASSERT_TRUE(waitUntil([&] { return zol->state.screenId == 1; }));
+    reader->autoread(card);
+    ASSERT_TRUE(reader->sync());
+    spin(300);
+    EXPECT_EQ(deviceSide->count("vaxo/zol/card/inspection/scanned"), 1);
 }

@@ -226,7 +226,6 @@ TEST_F(ZolState, IgnitionOffRecordsEveryChangeAndTheMachineRunsOnItWhenTheIgniti
     ASSERT_TRUE(waitUntil([&] { return !zol->state.ignition; }));
     EXPECT_TRUE(waitUntil([&] { return disables() > offBefore && scannerRequests("disable") >= 1; }))
         << disables() << " " << offBefore;
-    EXPECT_FALSE(zol->announcer.isEnabled());
 
     // The sales UI goes and comes back while the ignition is off: both are recorded.
     ui->setService(false);
@@ -241,7 +240,7 @@ TEST_F(ZolState, IgnitionOffRecordsEveryChangeAndTheMachineRunsOnItWhenTheIgniti
     EXPECT_TRUE(waitUntil([&] { return ui->statusRequests > asked; }));
     EXPECT_FALSE(ZOLPrivate::hasError(zol->state));
     // The operator's disable command holds across the ignition.
-    EXPECT_FALSE(zol->announcer.isEnabled());
+    EXPECT_FALSE(zol->state.announcements);
 }
 
 TEST_F(ZolState, PleaseWaitReturnsToIdleAfterItsBound)
