@@ -135,6 +135,10 @@ void ZOLPrivate::setCardInspectorState(bool on)
 {
     State s = state;
     s.screenId = on ? CardInspection : IdleUi;
+    // A print job that runs keeps its own screen, and with it the validation core held;
+    // its end returns to the inspection view when that is open then.
+    if (mBlockReasons & BlockedForPrinting)
+        s.screenId = TicketPrinting;
     emit stateChanged(s);
 }
 
