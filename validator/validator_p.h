@@ -97,6 +97,8 @@ private slots:
     void onFoundEmployeeCard(const QString& Uid, uint employee);
 
 private:
+    friend class ValidatorTestAccess;
+
     // A write request of one transaction, with what its reply needs: the transaction's own
     // validator, basket and result, whatever later cards have put in the members since.
     struct PendingWrite
