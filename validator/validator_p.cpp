@@ -401,7 +401,6 @@ void ValidatorPrivate::handleCardImage(const QVariantMap& card)
             write.uid = uid;
             write.templateName = cached->image.value(QStringLiteral("template")).toString();
             write.result = cached->result;
-            write.restore = true;
             requestWrite(write);
         } else {
             onRfidError(error);

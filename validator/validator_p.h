@@ -110,7 +110,6 @@ private:
         std::shared_ptr<RfidValidator> validator;
         std::shared_ptr<Basket> basket;
         ValidatorResult result;
-        bool restore = false;
     };
 
     // A VaxoDOR image sent for writing, kept to repair the card if that write breaks it.
