@@ -55,6 +55,7 @@ int passbackWindow(DBManager& db, const Configuration& configuration, const QStr
 {
     const QString key = QStringLiteral("PASSBACK_TIME");
     int window = configuration.get(QStringLiteral("validator/passbackTime")).toInt();
+    // Read on the calling thread through its own connection to the parameter store.
     if (db.findDeviceParam(key)) {
         window = 0;
         if (const auto param = db.findDeviceParam(key)) {
@@ -72,6 +73,8 @@ int passbackWindow(DBManager& db, const Configuration& configuration, const QStr
 
 bool lookUpBlacklist(DBManager& db, const QString& uid, const QString& tag, int& status)
 {
+    // The validation worker meets the data hub's thread here: the request is
+    // posted there and awaited on this thread in a nested event loop.
     const SCBlacklistEntry::Ptr entry = db.findSCTicket(uid);
     if (!entry) {
         qInfo().noquote().nospace() << tag << "Card not found in blacklist!";

@@ -8,6 +8,7 @@
 #include "validator/vaxodesvalidator_v2.h"
 #include "validator/vaxodesvalidator_v3.h"
 #include "validator/vaxodorvalidator.h"
+#include "validator/vaxoemvvalidator.h"
 #include "validator/vaxolucvalidator_v2.h"
 
 namespace {
@@ -28,6 +29,7 @@ const std::vector<Row>& builtInRows()
         {"VaxoDESv2", &RfidValidatorFactory::make<VaxoDesValidator_v2>},
         {"VaxoDOR", &RfidValidatorFactory::make<VaxoDorValidator>},
         {"VaxoLUCv2", &RfidValidatorFactory::make<VaxoDORValidator_v2>},
+        {"EMV", &RfidValidatorFactory::makeWithBasket<VaxoEmvValidator>},
     };
     return rows;
 }

@@ -65,6 +65,9 @@ public slots:
     void onFoundEmployeeCard(const QString& uid, uint employeeId);
 
 private:
+    // Tests reach the private part through it (its timer, its slots by name).
+    friend class ValidatorTestAccess;
+
     ValidatorPrivate* d;
     QThread workerThread;
 };

@@ -401,7 +401,6 @@ void ValidatorPrivate::handleCardImage(const QVariantMap& card)
             write.uid = uid;
             write.templateName = cached->image.value(QStringLiteral("template")).toString();
             write.result = cached->result;
-            write.restore = true;
             requestWrite(write);
         } else {
             onRfidError(error);
@@ -422,7 +421,7 @@ void ValidatorPrivate::handleCardImage(const QVariantMap& card)
 
     // This transaction's own references: a card handled while it waits on the database
     // service may replace the members, never these.
-    const std::shared_ptr<Basket> basket = sharedBasket->clone();
+    const std::shared_ptr<Basket> basket = sharedBasket ? sharedBasket->clone() : std::make_shared<Basket>();
     workingBasket = basket;
     const std::shared_ptr<RfidValidator> validator = rfidValidatorFactory.create(templateName, dbManager, basket);
     cardValidator = validator;

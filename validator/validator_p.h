@@ -97,6 +97,8 @@ private slots:
     void onFoundEmployeeCard(const QString& Uid, uint employee);
 
 private:
+    friend class ValidatorTestAccess;
+
     // A write request of one transaction, with what its reply needs: the transaction's own
     // validator, basket and result, whatever later cards have put in the members since.
     struct PendingWrite
@@ -108,7 +110,6 @@ private:
         std::shared_ptr<RfidValidator> validator;
         std::shared_ptr<Basket> basket;
         ValidatorResult result;
-        bool restore = false;
     };
 
     // A VaxoDOR image sent for writing, kept to repair the card if that write breaks it.
