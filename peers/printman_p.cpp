@@ -149,15 +149,14 @@ void PrinterManagerPrivate::onInfo(const QJsonDocument& document)
     const QJsonObject object = document.object();
     const QJsonObject device = object.value(QStringLiteral("device")).toObject();
     const QJsonObject service = object.value(QStringLiteral("service")).toObject();
-    const auto text = [&device](const char* key) { return device.value(QLatin1String(key)).toString(); };
-    mInfo.firmware = text("firmware");
-    mInfo.manufacturer = text("manufacturer");
-    mInfo.model = text("model");
-    mInfo.path = text("path");
-    mInfo.type = text("type");
-    mInfo.uid = text("uid");
-    mInfo.serviceType = service.value(QStringLiteral("type")).toString();
-    mInfo.serviceVersion = service.value(QStringLiteral("version")).toString();
+    mInfo.firmware = peers::textOf(device, "firmware");
+    mInfo.manufacturer = peers::textOf(device, "manufacturer");
+    mInfo.model = peers::textOf(device, "model");
+    mInfo.path = peers::textOf(device, "path");
+    mInfo.type = peers::textOf(device, "type");
+    mInfo.uid = peers::textOf(device, "uid");
+    mInfo.serviceType = peers::textOf(service, "type");
+    mInfo.serviceVersion = peers::textOf(service, "version");
 }
 
 void PrinterManagerPrivate::onPrintPageResponse(const QJsonDocument& document)
