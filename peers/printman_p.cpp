@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QJsonValue>
 
 #include <stdexcept>
@@ -48,33 +47,20 @@ PrinterManagerPrivate::PrinterManagerPrivate(manager::MqttClient* client, QObjec
 
 void PrinterManagerPrivate::onReceived(const QByteArray& data, const QByteArray& topic)
 {
-    const QByteArray status = mConfig.get(kSubStatus).toString().toLocal8Bit();
-    const QByteArray info = mConfig.get(kSubInfo).toString().toLocal8Bit();
-    const QByteArray printPage = mConfig.get(kSubPrintPage).toString().toLocal8Bit();
-    const bool isStatus = topic == status;
-    const bool isInfo = topic == info;
-    // Responses carry the job in the topic's tail, hence containment.
-    const bool isPrintPage = !printPage.isEmpty() && topic.contains(printPage);
-    if (!isStatus && !isInfo && !isPrintPage)
+    // Every message of the shared connection is read first, so a malformed payload is
+    // reported whichever topic it came on; an empty payload is the document {}.
+    QJsonObject object;
+    if (!peers::readPayload(kTag, data, topic, object))
         return;
+    const QJsonDocument document(object);
 
-    QJsonDocument document;
-    if (data.isEmpty()) {
-        document = QJsonDocument(QJsonObject());
-    } else {
-        QJsonParseError error;
-        document = QJsonDocument::fromJson(data, &error);
-        if (error.error != QJsonParseError::NoError) {
-            peers::warnMalformedTopic(kTag, topic);
-            return;
-        }
-    }
-
-    if (isStatus)
+    if (topic == mConfig.get(kSubStatus).toString().toLocal8Bit())
         onStatus(document);
-    if (isInfo)
+    if (topic == mConfig.get(kSubInfo).toString().toLocal8Bit())
         onInfo(document);
-    if (isPrintPage)
+    // Responses carry the job in the topic's tail, hence containment.
+    const QByteArray printPage = mConfig.get(kSubPrintPage).toString().toLocal8Bit();
+    if (!printPage.isEmpty() && topic.contains(printPage))
         onPrintPageResponse(document);
 }
 
