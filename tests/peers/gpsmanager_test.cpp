@@ -5,11 +5,8 @@
 #include "manager/configuration.h"
 #include "manager/mqttclient.h"
 #include "peers/gpsmanager.h"
-#include "support/messagelog.h"
 #include "support/peerfixture.h"
 #include "support/tempsettings.h"
-
-using testsupport::MessageLog;
 
 namespace {
 
@@ -95,10 +92,8 @@ TEST_F(GpsManagerTest, UnreadableSpeedHeadingOrPositionIsLoggedAndNotPassedOn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.payload.constData());
-        MessageLog log(QStringLiteral("[gps] "));
-        serviceSays("vaxo/gps/data", c.payload);
-        EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("[gps] Skipping gps Data with unusable ") + c.warning))
-            << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(serviceSaysAndWarns("vaxo/gps/data", c.payload,
+                                        QStringLiteral("[gps] Skipping gps Data with unusable ") + c.warning));
         EXPECT_DOUBLE_EQ(gps->telemetry().groundSpeed, c.speed);
     }
     EXPECT_EQ(seen.data.size(), 0);
@@ -153,12 +148,8 @@ TEST_F(GpsManagerTest, MalformedDocumentsAreLoggedAndChangeNothing)
         {"vaxo/gps/info", "", "[gps] Received malformed data on gps Info"},
         {"vaxo/location/data", "ast=moving", "[gps] Received malformed data on location Data"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.topic.constData());
-        MessageLog log(QStringLiteral("[gps] "));
-        serviceSays(c.topic, c.payload);
-        EXPECT_TRUE(log.has(QtWarningMsg, QString::fromLatin1(c.warning))) << log.lines().join('\n').toStdString();
-    }
+    for (const Case& c : cases)
+        EXPECT_TRUE(serviceSaysAndWarns(c.topic, c.payload, QString::fromLatin1(c.warning)));
     EXPECT_EQ(seen.total(), before);
     EXPECT_EQ(gps->telemetry().fix, 2);
     EXPECT_EQ(gps->serviceStatus(), QStringLiteral("GOOD"));

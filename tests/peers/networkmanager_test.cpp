@@ -5,11 +5,9 @@
 #include "manager/mqttclient.h"
 #include "peers/networkmanager.h"
 #include "peers/update.h"
-#include "support/messagelog.h"
 #include "support/peerfixture.h"
 #include "support/tempsettings.h"
 
-using testsupport::MessageLog;
 
 namespace {
 
@@ -142,12 +140,8 @@ TEST_F(NetworkUpdateTest, MalformedAndEmptyPayloadsAreLoggedAndChangeNothing)
         {"vaxo/update/status", "", "[Update] Received malformed data on update Status"},
         {"vaxo/update/info", "version=2", "[Update] Received malformed data on update Info"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.topic.constData());
-        MessageLog log;
-        serviceSays(c.topic, c.payload);
-        EXPECT_TRUE(log.has(QtWarningMsg, QString::fromLatin1(c.warning))) << log.lines().join('\n').toStdString();
-    }
+    for (const Case& c : cases)
+        EXPECT_TRUE(serviceSaysAndWarns(c.topic, c.payload, QString::fromLatin1(c.warning)));
     EXPECT_EQ(signalCount(), before);
     EXPECT_EQ(network->statusStruct().ipv4Address, QStringLiteral("10.1.1.1"));
     EXPECT_EQ(network->apn(), QStringLiteral("internet"));
