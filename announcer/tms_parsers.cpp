@@ -229,22 +229,18 @@ std::map<int, std::pair<QString, QString>> assetData(const QString& dir, int pub
     if (table.empty())
         return files;
 
+    // The file of one announcement key; `kind` ("TSA" or "NSA") names it in the warning.
+    const auto fileOf = [&table, publicRouteId](int key, const char* kind) {
+        const auto entry = table.find(key);
+        if (entry != table.end())
+            return entry->second;
+        qWarning().noquote().nospace() << kTag << "pa.json did not contain an audio " << kind
+                                       << " for (PublicRouteId=" << publicRouteId << ")";
+        return QString();
+    };
     for (const auto& [stopCode, keys] : stops) {
-        QString thisStop;
-        const auto tsa = table.find(keys.first);
-        if (tsa != table.end())
-            thisStop = tsa->second;
-        else
-            qWarning().noquote().nospace() << kTag << "pa.json did not contain an audio TSA for (PublicRouteId="
-                                           << publicRouteId << ")";
-        QString nextStop;
-        const auto nsa = table.find(keys.second);
-        if (nsa != table.end())
-            nextStop = nsa->second;
-        else
-            qWarning().noquote().nospace() << kTag << "pa.json did not contain an audio NSA for (PublicRouteId="
-                                           << publicRouteId << ")";
-        files[stopCode] = {thisStop, nextStop};
+        const QString thisStop = fileOf(keys.first, "TSA");
+        files[stopCode] = {thisStop, fileOf(keys.second, "NSA")};
     }
     return files;
 }

@@ -137,19 +137,11 @@ TEST_F(GpsManagerTest, MalformedDocumentsAreLoggedAndChangeNothing)
     serviceSays("vaxo/location/data", R"({"ast":"moving"})");
     const int before = seen.total();
 
-    struct Case {
-        QByteArray topic;
-        QByteArray payload;
-        const char* warning;
-    };
-    const Case cases[] = {
-        {"vaxo/gps/status", "", "[gps] Received malformed data on gps Status"},
-        {"vaxo/gps/data", "{\"groundSpeed\":", "[gps] Received malformed data on gps Data"},
-        {"vaxo/gps/info", "", "[gps] Received malformed data on gps Info"},
-        {"vaxo/location/data", "ast=moving", "[gps] Received malformed data on location Data"},
-    };
-    for (const Case& c : cases)
-        EXPECT_TRUE(serviceSaysAndWarns(c.topic, c.payload, QString::fromLatin1(c.warning)));
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/gps/status", "", "[gps] Received malformed data on gps Status"));
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/gps/data", "{\"groundSpeed\":", "[gps] Received malformed data on gps Data"));
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/gps/info", "", "[gps] Received malformed data on gps Info"));
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/location/data",
+                                    "ast=moving", "[gps] Received malformed data on location Data"));
     EXPECT_EQ(seen.total(), before);
     EXPECT_EQ(gps->telemetry().fix, 2);
     EXPECT_EQ(gps->serviceStatus(), QStringLiteral("GOOD"));

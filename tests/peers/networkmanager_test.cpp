@@ -128,20 +128,14 @@ TEST_F(NetworkUpdateTest, MalformedAndEmptyPayloadsAreLoggedAndChangeNothing)
     serviceSays("vaxo/update/status", R"({"updateman":true,"version":"7"})");
     const int before = signalCount();
 
-    struct Case {
-        QByteArray topic;
-        QByteArray payload;
-        const char* warning;
-    };
-    const Case cases[] = {
-        {"vaxo/network/status", "", "[Network] Received malformed data on network Status"},
-        {"vaxo/network/info", "{\"service\"", "[Network] Received malformed data on network Info"},
-        {"vaxo/network/modem/config", "", "[Network] Received malformed data on network Modem Config"},
-        {"vaxo/update/status", "", "[Update] Received malformed data on update Status"},
-        {"vaxo/update/info", "version=2", "[Update] Received malformed data on update Info"},
-    };
-    for (const Case& c : cases)
-        EXPECT_TRUE(serviceSaysAndWarns(c.topic, c.payload, QString::fromLatin1(c.warning)));
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/network/status", "", "[Network] Received malformed data on network Status"));
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/network/info",
+                                    "{\"service\"", "[Network] Received malformed data on network Info"));
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/network/modem/config", "",
+                                    "[Network] Received malformed data on network Modem Config"));
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/update/status", "", "[Update] Received malformed data on update Status"));
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/update/info",
+                                    "version=2", "[Update] Received malformed data on update Info"));
     EXPECT_EQ(signalCount(), before);
     EXPECT_EQ(network->statusStruct().ipv4Address, QStringLiteral("10.1.1.1"));
     EXPECT_EQ(network->apn(), QStringLiteral("internet"));
