@@ -280,12 +280,12 @@ TEST_F(PassengerMessageTest, PathsOutsideTheMessagesFolderAreNeitherStoredNorDel
 
 TEST_F(PassengerMessageTest, AnIntervalNotAboveZeroTakesTheDefault)
 {
-    set("announcer/messages_interval_sec", 0);
+    settings.set("announcer/messages_interval_sec", 0);
     announcer->setEnabled(true);
     testsupport::spin(300);
     EXPECT_EQ(log.countStartingWith("[announcer] Checking for vehicle announcements at "), 0);
 
-    set("announcer/messages_interval_sec", 1);
+    settings.set("announcer/messages_interval_sec", 1);
     announcer->setEnabled(false);
     announcer->setEnabled(true);
     EXPECT_TRUE(testsupport::waitUntil(

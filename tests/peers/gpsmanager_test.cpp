@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "manager/configuration.h"
 #include "manager/mqttclient.h"
 #include "peers/gpsmanager.h"
 #include "support/peerfixture.h"
@@ -186,9 +185,8 @@ TEST_F(GpsManagerTest, LocationAndInfoDocumentsAreKept)
 
 TEST_F(GpsManagerTest, OneRootForBothServicesHandlesDataAsGpsThenLocation)
 {
-    Configuration config(nullptr);
-    config.set(QStringLiteral("gps/base"), QStringLiteral("vaxo/pos"));
-    config.set(QStringLiteral("location/base"), QStringLiteral("vaxo/pos/"));
+    settings.set(QStringLiteral("gps/base"), QStringLiteral("vaxo/pos"));
+    settings.set(QStringLiteral("location/base"), QStringLiteral("vaxo/pos/"));
     GpsManager shared(&unit->client());
     QStringList order;
     QObject::connect(&shared, &GpsManager::dataChanged, [&order] { order << "gps"; });
@@ -203,8 +201,7 @@ TEST_F(GpsManagerTest, OneRootForBothServicesHandlesDataAsGpsThenLocation)
 
 TEST_F(GpsManagerTest, RootChangedAfterConstructionKeepsSubscriptionsButMovesComparisons)
 {
-    Configuration config(nullptr);
-    config.set(QStringLiteral("gps/base"), QStringLiteral("vaxo/gps2"));
+    settings.set(QStringLiteral("gps/base"), QStringLiteral("vaxo/gps2"));
     serviceSays("vaxo/gps/status", R"({"service":true,"error":"","device":{"fix":1}})");
     EXPECT_EQ(seen.statuses.size(), 0);
     EXPECT_EQ(gps->serviceStatus(), QStringLiteral("CRITICAL"));
