@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QProcess>
 
 #include "announcer/announcer_fixture.h"
+#include "support/tone.h"
 
 namespace {
 
@@ -26,10 +26,7 @@ protected:
     {
         const QString master = QDir(messagesDir.path()).filePath(QStringLiteral(".tone"));
         if (!QFile::exists(master)) {
-            EXPECT_EQ(QProcess::execute(QStringLiteral("/usr/bin/ffmpeg"),
-                                        {"-loglevel", "error", "-f", "lavfi", "-i", "sine=duration=0.2", "-f", "wav",
-                                         "-y", master}),
-                      0);
+            EXPECT_TRUE(testsupport::makeTone(master, 0.2));
         }
         const QString path = QDir(dir.isEmpty() ? messagesDir.path() : dir).filePath(name);
         QFile::copy(master, path);

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -15,6 +14,7 @@
 #include "support/messagelog.h"
 #include "support/peerfixture.h"
 #include "support/tempsettings.h"
+#include "support/tone.h"
 #include "support/wait.h"
 
 using testsupport::AudioService;
@@ -312,9 +312,7 @@ TEST_F(InspectorTest, EndTimerFromARealAudioFile)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("half second.wav");
-    ASSERT_EQ(QProcess::execute("/usr/bin/ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i",
-                                                    "sine=frequency=440:duration=0.5", "-y", file}),
-              0);
+    ASSERT_TRUE(testsupport::makeTone(file, 0.5));
     settings.set("inspector/ffmpeg", "/usr/bin/ffmpeg");
     playAndStart(file);
     ASSERT_TRUE(waitUntil([this] { return events.contains("ended"); }, 10000));
