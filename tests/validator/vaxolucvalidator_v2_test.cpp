@@ -100,6 +100,29 @@ TEST_F(LucV2ValidatorTest, ATapThatOnlyAddsTheUsageRecordIsWritten)
     EXPECT_FALSE(log.anyContains("SOMETHING IS WRONG"));
 }
 
+TEST_F(LucV2ValidatorTest, ACardThatNeverReportedATopupIsWrittenOnlyWhenTheTapChangesIt)
+{
+    struct Case {
+        const char* what;
+        Changes changes;
+        ValidatorResult::DenyReason deny;
+    };
+    const Case cases[] = {
+        {"passback", {{"data/usageLog/transactionTimestamp", at(-30)}, {"data/usageLog/routeId", cardtrip::kAxis}},
+         ValidatorResult::CardPassback},
+        {"lost card", {{"data/state/status", 3}}, ValidatorResult::CardBlockedLost},
+        {"accepted", {}, ValidatorResult::Valid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::MessageLog log(kTag);
+        const Tap t = tap(edited(lucImage({{"data/topupLog", testsupport::removed()}}), c.changes));
+        EXPECT_EQ(t.result.getDenyReason(), c.deny);
+        EXPECT_EQ(t.result.getShouldWriteBack(), c.deny == ValidatorResult::Valid);
+        EXPECT_FALSE(log.anyContains("SOMETHING IS WRONG"));
+    }
+}
+
 TEST_F(LucV2ValidatorTest, CardChecks)
 {
     struct Case {
