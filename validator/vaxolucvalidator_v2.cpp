@@ -618,7 +618,8 @@ void VaxoDORValidator_v2::printTransactionInfo(Transaction& tx)
     const ferovo::Route* route = tx.route;
     const VaxoLUCv2::Card* card = tx.card;
     const int passengerType = card->state()->passengerType;
-    const ferovo::FareProduct fare = fareProductOf(route, tx.product ? tx.product->productId : 0);
+    // Without a product in hand the line names none, whatever the route sells under id 0.
+    const ferovo::FareProduct fare = tx.product ? fareProductOf(route, tx.product->productId) : ferovo::FareProduct();
     const ferovo::StopGroup zone = route ? route->getCurrentStopGroup() : ferovo::StopGroup();
     const ferovo::Stop stop = route ? route->getCurrentStop() : ferovo::Stop();
     const QString rule(59, QLatin1Char('-'));

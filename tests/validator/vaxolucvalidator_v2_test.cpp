@@ -394,6 +394,20 @@ TEST_F(LucV2ValidatorTest, ProductsTheRouteDoesNotCarryShowAsEmpty)
     EXPECT_TRUE(log.has(QtInfoMsg, line("  [0]  (999/PeriodPass/ACTIVE)")));
 }
 
+TEST_F(LucV2ValidatorTest, WithoutAProductTheBoxNamesNoneEvenWhenTheRouteSellsProductZero)
+{
+    auto zeroSold = std::make_shared<ferovo::Route>(cardtrip::route());
+    zeroSold->setFareProducts(ferovo::FareProducts(
+        testsupport::withChange(testsupport::loadJsonFixture("trip", "fares_cards.json"), "products/0/fareProductId", 0)));
+    zeroSold->acceptRouteProgress(zeroSold->getFirstRouteProgress());
+    ASSERT_FALSE(zeroSold->findFareProduct(0).getName().isEmpty());
+
+    testsupport::MessageLog log(kTag);
+    const Tap t = tap(lucImage({{"data/product0/status", 0}, {"data/product1/status", 0}}), zeroSold);
+    EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::CardInvalid);
+    EXPECT_TRUE(log.has(QtInfoMsg, line(" Product            : (0) "))) << log.lines().join('\n').toStdString();
+}
+
 TEST_F(LucV2ValidatorTest, NoRouteAndForeignCards)
 {
     testsupport::MessageLog log(kTag);
