@@ -208,6 +208,8 @@ bool VaxoDORValidator_v2::processCommonChecks(Transaction& tx)
     }
 
     info() << "Checking card against blacklist.";
+    // The validation worker meets the data hub's thread here: the request is
+    // posted there and awaited on this thread in a nested event loop.
     if (const SCBlacklistEntry::Ptr entry = dbManager.findSCTicket(card->getUid())) {
         const VaxoLUCv2::Card::State::Status newStatus = mapBlockReasonToCardStatus(entry->blockReason());
         warning() << QStringLiteral("Blocking card (status=%1, deviceId=%2, deviceTypeId=%3)")
