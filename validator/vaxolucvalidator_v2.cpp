@@ -99,11 +99,7 @@ bool VaxoDORValidator_v2::validate(RfidCard* card, std::shared_ptr<ferovo::Route
     info() << "--- VALIDATION START --------------------------------------";
     Transaction tx = createTransaction(lucCard, route.get());
     const bool ok = processCardTransaction(tx);
-    // A refused tap never reads as valid.
-    if (!ok && tx.denyReason == ValidatorResult::Valid) {
-        critical() << "Tap refused without a deny reason; reported as internal error.";
-        tx.denyReason = ValidatorResult::InternalError;
-    }
+    cardtap::refuseWithReason(ok, tx.denyReason, kTag);
     result = mapTransactionToValidatorResult(tx);
     info() << "--- VALIDATION END ----------------------------------------";
     printTransactionInfo(tx);
@@ -533,20 +529,14 @@ ValidatorResult VaxoDORValidator_v2::mapTransactionToValidatorResult(const Trans
         outcome.setFareProductId(tx.product->productId);
         outcome.setFpActivationTimestamp(tx.product->activationTimestamp);
     }
-    outcome.setTicketUID(card->getUid());
-    outcome.setTemplate(card->getTemplate());
-    outcome.setTicketData(card->toJson());
-    outcome.setIssueTimestamp(card->info()->issueTimestamp);
-    outcome.setCardType(card->getType());
+    cardtap::describeCard(outcome, *card, card->info()->issueTimestamp);
 
     if (tx.transactionType == ValidatorResult::PeriodPassValidation) {
         outcome.setRemainingPassDays(tx.product ? tx.product->remainingDays(tx.time, tx.dayGranularity) : 0);
     } else if ((tx.transactionType == ValidatorResult::StoredJourneysValidation
                 || tx.transactionType == ValidatorResult::Transfer)
                && tx.product) {
-        const qint64 after = tx.product->remainingValue;
-        outcome.setJourneysBefore(cardtap::toResultCount(after + tx.transactionAmount));
-        outcome.setJourneysAfter(cardtap::toResultCount(after));
+        cardtap::describeJourneys(outcome, tx.product->remainingValue, tx.transactionAmount);
     }
 
     cardtap::describeRoute(outcome, tx.route, card->state()->passengerType);
