@@ -269,25 +269,12 @@ bool VaxoDORValidator_v2::findPeriodPass(Product* p, Transaction& tx)
     tx.transactionType = ValidatorResult::PeriodPassValidation;
     tx.product = p;
 
-    const ferovo::Route* route = tx.route;
     if (p->expired(tx.time, tx.dayGranularity)) {
         critical() << "Product has expired. Return!";
         return false;
     }
-    if (!p->eligibleForActivation(tx.time)) {
-        critical() << "Product is not eligible for activation. Return!";
+    if (refusal(p, tx, true) != ValidatorResult::Valid)
         return false;
-    }
-    if (!ValidatorLogic::checkProductValidInRouteOrAxis(p->productId, route)) {
-        critical() << "Product is not allowed in Route/Zone : " << route->getAxisName() << "/" << zoneName(route)
-                   << ". Return!";
-        return false;
-    }
-    if (!ValidatorLogic::checkPassengerType(p->productId, tx.card->state()->passengerType, route)) {
-        critical() << "Passenger Type is INVALID : " << passengerTypeName(route, tx.card->state()->passengerType)
-                   << ". Return!";
-        return false;
-    }
     return true;
 }
 
@@ -298,26 +285,13 @@ bool VaxoDORValidator_v2::findStoredJourneys(Product* p, Transaction& tx)
     tx.transactionAmount = 0;
     tx.product = p;
 
-    const ferovo::Route* route = tx.route;
     const int transfer = transferSeconds(p, tx);
     if (transfer == 0 && p->expired(tx.time, tx.dayGranularity)) {
         critical() << "Product has expired. Return!";
         return false;
     }
-    if (!p->eligibleForActivation(tx.time)) {
-        critical() << "Product is not eligible for activation. Return!";
+    if (refusal(p, tx, true) != ValidatorResult::Valid)
         return false;
-    }
-    if (!ValidatorLogic::checkProductValidInRouteOrAxis(p->productId, route)) {
-        critical() << "Product is not allowed in Route/Zone : " << route->getAxisName() << "/" << zoneName(route)
-                   << ". Return!";
-        return false;
-    }
-    if (!ValidatorLogic::checkPassengerType(p->productId, tx.card->state()->passengerType, route)) {
-        critical() << "Passenger Type is INVALID : " << passengerTypeName(route, tx.card->state()->passengerType)
-                   << ". Return!";
-        return false;
-    }
     if (transfer == 0 && p->remainingValue <= 0) {
         critical() << "No journeys left on the product. Return!";
         return false;
@@ -380,6 +354,28 @@ int VaxoDORValidator_v2::transferSeconds(Product* p, const Transaction& tx) cons
                                                tx.time);
 }
 
+ValidatorResult::DenyReason VaxoDORValidator_v2::refusal(Product* p, const Transaction& tx, bool replay) const
+{
+    const ferovo::Route* route = tx.route;
+    const int passengerType = tx.card->state()->passengerType;
+    // The replay after a passback says where it stopped.
+    const QString end = replay ? QStringLiteral(". Return!") : QString();
+    if (!p->eligibleForActivation(tx.time)) {
+        critical() << "Product is not eligible for activation" << (replay ? end : QStringLiteral("."));
+        return ValidatorResult::CardProductNotActive;
+    }
+    if (!ValidatorLogic::checkProductValidInRouteOrAxis(p->productId, route)) {
+        critical() << "Product is not allowed in Route/Zone : " << route->getAxisName() << "/" << zoneName(route)
+                   << end;
+        return ValidatorResult::CardNotAllowed;
+    }
+    if (!ValidatorLogic::checkPassengerType(p->productId, passengerType, route)) {
+        critical() << "Passenger Type is INVALID : " << passengerTypeName(route, passengerType) << end;
+        return ValidatorResult::CardNotAllowed;
+    }
+    return ValidatorResult::Valid;
+}
+
 bool VaxoDORValidator_v2::processPeriodPass(Product* p, Transaction& tx)
 {
     printPeriodPassHeader(p, tx);
@@ -388,7 +384,6 @@ bool VaxoDORValidator_v2::processPeriodPass(Product* p, Transaction& tx)
     tx.denyReason = ValidatorResult::Valid;
     tx.product = p;
 
-    const ferovo::Route* route = tx.route;
     if (p->expired(tx.time, tx.dayGranularity)) {
         critical() << "Product has expired.";
         tx.card->setProductExpired(p);
@@ -397,21 +392,9 @@ bool VaxoDORValidator_v2::processPeriodPass(Product* p, Transaction& tx)
         tx.expiry = p->expiryTimestamp(tx.dayGranularity).toString(QStringLiteral("yyyy/MM/dd"));
         return false;
     }
-    if (!p->eligibleForActivation(tx.time)) {
-        critical() << "Product is not eligible for activation.";
-        tx.denyReason = ValidatorResult::CardProductNotActive;
+    tx.denyReason = refusal(p, tx, false);
+    if (tx.denyReason != ValidatorResult::Valid)
         return false;
-    }
-    if (!ValidatorLogic::checkProductValidInRouteOrAxis(p->productId, route)) {
-        critical() << "Product is not allowed in Route/Zone : " << route->getAxisName() << "/" << zoneName(route);
-        tx.denyReason = ValidatorResult::CardNotAllowed;
-        return false;
-    }
-    if (!ValidatorLogic::checkPassengerType(p->productId, tx.card->state()->passengerType, route)) {
-        critical() << "Passenger Type is INVALID : " << passengerTypeName(route, tx.card->state()->passengerType);
-        tx.denyReason = ValidatorResult::CardNotAllowed;
-        return false;
-    }
     if (p->status != kActive) {
         info() << "Activating product : " << cardtap::text(tx.time);
         tx.card->setProductActive(p, tx.time);
@@ -428,7 +411,6 @@ bool VaxoDORValidator_v2::processStoredJourneys(Product* p, Transaction& tx)
     tx.transactionAmount = 0;
     tx.product = p;
 
-    const ferovo::Route* route = tx.route;
     const int transfer = transferSeconds(p, tx);
     // A transfer is granted on an active product even with no journey left.
     if (transfer == 0 && p->expired(tx.time, tx.dayGranularity)) {
@@ -438,21 +420,9 @@ bool VaxoDORValidator_v2::processStoredJourneys(Product* p, Transaction& tx)
         tx.denyReason = ValidatorResult::CardInsufficientJourneys;
         return false;
     }
-    if (!p->eligibleForActivation(tx.time)) {
-        critical() << "Product is not eligible for activation.";
-        tx.denyReason = ValidatorResult::CardProductNotActive;
+    tx.denyReason = refusal(p, tx, false);
+    if (tx.denyReason != ValidatorResult::Valid)
         return false;
-    }
-    if (!ValidatorLogic::checkProductValidInRouteOrAxis(p->productId, route)) {
-        critical() << "Product is not allowed in Route/Zone : " << route->getAxisName() << "/" << zoneName(route);
-        tx.denyReason = ValidatorResult::CardNotAllowed;
-        return false;
-    }
-    if (!ValidatorLogic::checkPassengerType(p->productId, tx.card->state()->passengerType, route)) {
-        critical() << "Passenger Type is INVALID : " << passengerTypeName(route, tx.card->state()->passengerType);
-        tx.denyReason = ValidatorResult::CardNotAllowed;
-        return false;
-    }
     // A product not yet in use may have been loaded without journeys: there is
     // nothing to take, so the tap is refused before anything changes.
     if (transfer == 0 && p->remainingValue <= 0) {

@@ -213,6 +213,43 @@ TEST_F(LucV2ValidatorTest, PassbackNamesTheProductTheReplayFinds)
     }
 }
 
+TEST_F(LucV2ValidatorTest, ProductRefusalsReadTheSameInTheReplayButForItsEnd)
+{
+    const QString zone = route->getAxisName() + "/" + route->getCurrentStopGroup().getName();
+    struct Case {
+        const char* what;
+        Changes changes;
+        ValidatorResult::DenyReason deny;
+        QString refused;
+        QString replayed;
+    };
+    const Case cases[] = {
+        {"not yet active", {{"data/product0/status", 16}, {"data/product0/activationTimestamp", at(2)}},
+         ValidatorResult::CardProductNotActive, "Product is not eligible for activation.",
+         "Product is not eligible for activation. Return!"},
+        {"zone not reached", {{"data/product0/productId", cardtrip::kFromZone12}}, ValidatorResult::CardNotAllowed,
+         "Product is not allowed in Route/Zone : " + zone,
+         "Product is not allowed in Route/Zone : " + zone + ". Return!"},
+        {"passenger type not sold", {{"data/product0/productId", cardtrip::kStudentOnly}},
+         ValidatorResult::CardNotAllowed, "Passenger Type is INVALID : Adult",
+         "Passenger Type is INVALID : Adult. Return!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QJsonObject image = edited(lucImage({{"data/product1/status", 0}}), c.changes);
+        testsupport::MessageLog log(kTag);
+        EXPECT_EQ(tap(image).result.getDenyReason(), c.deny);
+        EXPECT_TRUE(log.has(QtCriticalMsg, line(c.refused))) << log.lines().join('\n').toStdString();
+
+        log.clear();
+        const Tap passback = tap(edited(image, {{"data/usageLog/transactionTimestamp", at(-30)},
+                                                {"data/usageLog/routeId", cardtrip::kAxis}}));
+        EXPECT_EQ(passback.result.getDenyReason(), ValidatorResult::CardPassback);
+        EXPECT_TRUE(log.has(QtCriticalMsg, line(c.replayed))) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.has(QtCriticalMsg, line("No valid product found! ===> Default will be used!")));
+    }
+}
+
 TEST_F(LucV2ValidatorTest, UnallocatedProductsAreNeverCandidates)
 {
     testsupport::MessageLog log(kTag);
@@ -398,7 +435,8 @@ TEST_F(LucV2ValidatorTest, WithoutAProductTheBoxNamesNoneEvenWhenTheRouteSellsPr
 {
     auto zeroSold = std::make_shared<ferovo::Route>(cardtrip::route());
     zeroSold->setFareProducts(ferovo::FareProducts(
-        testsupport::withChange(testsupport::loadJsonFixture("trip", "fares_cards.json"), "products/0/fareProductId", 0)));
+        testsupport::withChange(testsupport::loadJsonFixture("trip", "fares_cards.json"), "products/0/fareProductId",
+                                0)));
     zeroSold->acceptRouteProgress(zeroSold->getFirstRouteProgress());
     ASSERT_FALSE(zeroSold->findFareProduct(0).getName().isEmpty());
 
