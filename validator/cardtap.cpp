@@ -52,6 +52,17 @@ bool statusLetsTapGoOn(int status)
     return status == 6 || status == 7 || status == 8;
 }
 
+bool validOnRoute(qint64 productId, const ferovo::Route& route, const QString& tag)
+{
+    // An id outside the route's range is one the route cannot carry.
+    const bool fits = productId >= std::numeric_limits<int>::min() && productId <= std::numeric_limits<int>::max();
+    if (ValidatorLogic::checkProductValidInRouteOrAxis(fits ? static_cast<int>(productId) : -1, &route))
+        return true;
+    qInfo().noquote().nospace() << tag << "Removing fare product (" << productId
+                                << ") as it is not valid for current Route (" << route.getAxisId() << ")";
+    return false;
+}
+
 bool statusGoesOn(int status, const QString& tag)
 {
     if (!statusLetsTapGoOn(status))

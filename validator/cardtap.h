@@ -29,6 +29,10 @@ int statusOfBlockReason(SCBlacklistEntry::BlockReason reason);
 // through the remaining checks and the products.
 bool statusLetsTapGoOn(int status);
 
+// Whether the product may be sold on this route here (on its axis, or on the
+// route and in the current zone); logs that it is left out otherwise.
+bool validOnRoute(qint64 productId, const ferovo::Route& route, const QString& tag);
+
 // Logs, and answers, whether a card of status 6, 7 or 8 goes on with the tap.
 bool statusGoesOn(int status, const QString& tag);
 // Whether the card's status ends the tap at the common checks: every status

@@ -125,11 +125,8 @@ VaxoDesValidator_v2::Flags VaxoDesValidator_v2::getValidFareProducts(VaxoDes_v2:
 
     QList<VaxoDes_v2::PeriodPass*> validPasses;
     for (VaxoDes_v2::PeriodPass* pass : passes) {
-        if (!ValidatorLogic::checkProductValidInRouteOrAxis(pass->getProductId(), route)) {
-            info() << "Removing fare product (" << pass->getProductId() << ") as it is not valid for current Route ("
-                   << route->getAxisId() << ")";
+        if (!cardtap::validOnRoute(pass->getProductId(), *route, kTag))
             continue;
-        }
         validPasses.append(pass);
         if (pass->getPeriodPassNum() == 0)
             flags.hasPeriodPass0 = true;
@@ -138,14 +135,8 @@ VaxoDesValidator_v2::Flags VaxoDesValidator_v2::getValidFareProducts(VaxoDes_v2:
     }
 
     VaxoDes_v2::StoredJourneys* journeys = card->storedJourneys();
-    if (journeys) {
-        if (ValidatorLogic::checkProductValidInRouteOrAxis(journeys->getProductId(), route)) {
-            flags.hasStoredJourneys = true;
-        } else {
-            info() << "Removing fare product (" << journeys->getProductId()
-                   << ") as it is not valid for current Route (" << route->getAxisId() << ")";
-        }
-    }
+    if (journeys)
+        flags.hasStoredJourneys = cardtap::validOnRoute(journeys->getProductId(), *route, kTag);
 
     if (!validPasses.isEmpty()) {
         tx.periodPass = validPasses.first();

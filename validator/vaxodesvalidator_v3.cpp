@@ -144,12 +144,8 @@ QList<VaxoDes_v3::Product*> VaxoDesValidator_v3::getValidFareProducts(VaxoDes_v3
 
     QList<VaxoDes_v3::Product*> products;
     for (VaxoDes_v3::Product* product : passes + journeys) {
-        if (ValidatorLogic::checkProductValidInRouteOrAxis(product->getProductId(), route)) {
+        if (cardtap::validOnRoute(product->getProductId(), *route, kTag))
             products.append(product);
-        } else {
-            info() << "Removing fare product (" << product->getProductId()
-                   << ") as it is not valid for current Route (" << route->getAxisId() << ")";
-        }
     }
     if (!products.isEmpty()) {
         tx.product = products.first();

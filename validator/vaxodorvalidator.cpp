@@ -112,19 +112,12 @@ VaxoDorValidator::Flags VaxoDorValidator::getValidFareProducts(VaxoDOR::Card* ca
                                                                Transaction& tx)
 {
     Flags flags;
-    const auto valid = [route](unsigned id) {
-        if (ValidatorLogic::checkProductValidInRouteOrAxis(routeProductId(id), route))
-            return true;
-        info() << "Removing fare product (" << id << ") as it is not valid for current Route (" << route->getAxisId()
-               << ")";
-        return false;
-    };
     info() << "Started collecting card fare products";
     info() << "Getting all period passes.";
     // The records are tested whatever the presence flags say: an absent one holds product id 0.
-    flags.hasPeriodPass = valid(card->getPeriodPass()->getProductId());
+    flags.hasPeriodPass = cardtap::validOnRoute(card->getPeriodPass()->getProductId(), *route, kTag);
     info() << "Getting stored journeys.";
-    flags.hasStoredJourneys = valid(card->getStoredJourneys()->getProductId());
+    flags.hasStoredJourneys = cardtap::validOnRoute(card->getStoredJourneys()->getProductId(), *route, kTag);
 
     if (flags.hasPeriodPass) {
         tx.periodPass = card->getPeriodPass();
