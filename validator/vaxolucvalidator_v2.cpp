@@ -194,13 +194,10 @@ bool VaxoDORValidator_v2::processCommonChecks(Transaction& tx)
         tx.denyReason = ValidatorResult::CardOtherCarrier;
         return false;
     }
-    if (status != VaxoLUCv2::Card::State::Active) {
-        if (!cardtap::statusLetsTapGoOn(status)) {
-            critical() << QStringLiteral("Card is blocked : %1").arg(status);
-            tx.denyReason = mapCardStatusToDenyReason(status);
-            return false;
-        }
-        info() << "Card status (" << status << ") does not block the card.";
+    if (status != VaxoLUCv2::Card::State::Active && !cardtap::statusGoesOn(status, kTag)) {
+        critical() << QStringLiteral("Card is blocked : %1").arg(status);
+        tx.denyReason = mapCardStatusToDenyReason(status);
+        return false;
     }
 
     info() << "Checking card against blacklist.";
@@ -208,18 +205,13 @@ bool VaxoDORValidator_v2::processCommonChecks(Transaction& tx)
     // posted there and awaited on this thread in a nested event loop.
     if (const SCBlacklistEntry::Ptr entry = dbManager.findSCTicket(card->getUid())) {
         const VaxoLUCv2::Card::State::Status newStatus = mapBlockReasonToCardStatus(entry->blockReason());
-        warning() << QStringLiteral("Blocking card (status=%1, deviceId=%2, deviceTypeId=%3)")
-                         .arg(int(newStatus))
-                         .arg(device->id())
-                         .arg(device->type());
-        card->block(newStatus, device->id(), device->type(), tx.time);
+        cardtap::blockCard(card, newStatus, *device, tx.time, kTag);
         critical() << QStringLiteral("Card is blacklisted and was blocked, with reason : %1")
                           .arg(int(entry->blockReason()));
         tx.cardChanged = true;
         tx.denyReason = mapCardStatusToDenyReason(newStatus);
-        if (!cardtap::statusLetsTapGoOn(newStatus))
+        if (!cardtap::statusGoesOn(newStatus, kTag))
             return false;
-        info() << "Card status (" << int(newStatus) << ") does not block the card.";
     }
 
     const int window = cardtap::passbackWindow(dbManager, configuration, kTag);
