@@ -311,7 +311,7 @@ void ValidatorPrivate::onTicketScanned(const QString& serialized)
         return;
     }
 
-    // validate() may wait for the database service in a nested event loop on this thread,
+    // validate() may wait for the database service in a nested event loop on the worker,
     // where further scans and card events are handled.
     mRunningQrValidators.insert(validator);
     validator->validate(route, ticket);
@@ -424,7 +424,8 @@ void ValidatorPrivate::onCardFound(const QVariantMap& card)
     if (chip.value() == kEmvTemplate)
         emit emvValidationProgress();
     emit cardTransactionStarted();
-    // The holder's record and picture are fetched while the card is still being read.
+    // The holder's record and picture are fetched while the card is still being read. Called
+    // on the worker: the hub's customer store keeps a connection for this thread.
     if (type == DesfireChip)
         dbManager.prefetchCustomer(uid);
 }
@@ -591,7 +592,8 @@ void ValidatorPrivate::onCardWriteRequested(int requestId, const QVariantMap& ca
         if (write.requestId >= 0 || write.image != card)
             continue;
         write.requestId = requestId;
-        // Writes posted before it were never sent (the reader's signals were blocked).
+        // Writes posted before it went out unnumbered (the reader's signals were blocked):
+        // their replies can no longer be told apart.
         for (int j = i - 1; j >= 0; --j) {
             if (mPendingWrites.at(j).requestId < 0)
                 mPendingWrites.removeAt(j);
@@ -677,6 +679,7 @@ void ValidatorPrivate::reportWritten(const PendingWrite& write, const QVariantMa
     }
 
     ValidatorResult result = write.result;
+    // Called on the worker: the hub's customer store keeps a connection for this thread.
     if (result.passengerId() > 0 && !result.passenger())
         result.setPassenger(dbManager.findCustomer(result.passengerId()));
     emit validatedCard(result);
@@ -716,6 +719,7 @@ void ValidatorPrivate::storeEMVResults(std::shared_ptr<Basket> basket, int error
             results.append(QJsonObject{{QStringLiteral("ticketId"), Basket::getTicketId(it.value())},
                                        {QStringLiteral("errorCode"), errorCode}});
     }
+    // The request leaves on the main thread while the worker waits in a nested event loop.
     const EMVticketResp::Ptr answer = dbManager.storeEMVResults(results);
     if (!answer) {
         critical() << "DBmanager returned null on storeEMVResult() request";

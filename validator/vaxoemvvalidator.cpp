@@ -55,7 +55,8 @@ QJsonArray saleOf(const Basket& basket)
     return tickets;
 }
 
-// The last sale stored, shared by the validators of consecutive cards on the worker.
+// The last sale stored. Each validator reads and writes it on its validation worker; the lock
+// covers the workers of successive Validator objects in one process.
 QMutex soldMutex;
 QJsonArray& lastSale()
 {
@@ -122,6 +123,7 @@ bool VaxoEmvValidator::validate(RfidCard* card, std::shared_ptr<ferovo::Route> r
         return false;
     }
     info() << "--- VALIDATION START ------------------------------------------";
+    // The worker takes its own share of the record that the main thread replaces.
     device = dbManager.device();
     Transaction transaction = createTransaction(emv, route.get());
     const bool stored = processCardTransaction(emv, route.get(), transaction);
@@ -337,6 +339,7 @@ int VaxoEmvValidator::storeEMVtickets(VaxoEMV::Card* card, std::shared_ptr<Baske
         });
     }
 
+    // The request leaves on the main thread while the worker waits in a nested event loop.
     const EMVticketResp::Ptr answer = dbManager.storeEMVticketsData(tickets);
     if (!answer) {
         critical() << "DBmanager returned null on storeEMVTickets() request ===> Return InternalError";
