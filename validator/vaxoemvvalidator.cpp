@@ -40,11 +40,6 @@ QDebug critical()
     return qCritical().noquote().nospace() << kTag;
 }
 
-QJsonValue intOrNull(int value)
-{
-    return value == Basket::Missing ? QJsonValue(QJsonValue::Null) : QJsonValue(value);
-}
-
 // What identifies a sale: the issued tickets, whose ids the back office never gives twice.
 QJsonArray saleOf(const Basket& basket)
 {
@@ -306,37 +301,16 @@ bool VaxoEmvValidator::checkTripDataLength()
 
 int VaxoEmvValidator::storeEMVtickets(VaxoEMV::Card* card, std::shared_ptr<Basket> basket)
 {
+    // Each ticket as the basket writes it (an unknown number as null), with the card's
+    // payment data added.
     QJsonArray tickets;
     const Basket::Tickets current = basket->getTickets();
     for (const Basket::ticket& t : current) {
-        tickets.append(QJsonObject{
-            {QStringLiteral("axisId"), intOrNull(t.axisId)},
-            {QStringLiteral("currentStopId"), intOrNull(t.currentStopId)},
-            {QStringLiteral("fareProductId"), intOrNull(t.fareProductId)},
-            {QStringLiteral("fromStopId"), intOrNull(t.fromStopId)},
-            {QStringLiteral("fromStopGroupId"), intOrNull(t.fromStopGroupId)},
-            {QStringLiteral("materialId"), intOrNull(t.materialId)},
-            {QStringLiteral("passengerType"), intOrNull(t.passengerType)},
-            {QStringLiteral("paymentChannel"), intOrNull(t.paymentChannel)},
-            {QStringLiteral("paymentMethodId"), intOrNull(t.paymentMethodId)},
-            {QStringLiteral("price"), intOrNull(t.price)},
-            {QStringLiteral("routeExecutionId"), intOrNull(t.routeExecutionId)},
-            {QStringLiteral("routeExecutionUuid"), intOrNull(t.routeExecutionUuid)},
-            {QStringLiteral("routeId"), intOrNull(t.routeId)},
-            {QStringLiteral("seatNumber"), intOrNull(t.seatNumber)},
-            {QStringLiteral("toStopGroupId"), intOrNull(t.toStopGroupId)},
-            {QStringLiteral("toStopId"), intOrNull(t.toStopId)},
-            {QStringLiteral("commisionPrice"), intOrNull(t.commisionPrice)},
-            {QStringLiteral("zReportId"), intOrNull(t.zReportId)},
-            {QStringLiteral("ticketId"), t.ticketId},
-            {QStringLiteral("fareProductName"), t.fareProductName},
-            {QStringLiteral("reservationCode"), t.reservationCode},
-            {QStringLiteral("departureDate"), t.departureDate},
-            {QStringLiteral("isOpenTicket"), t.isOpenTicket},
-            {QStringLiteral("emvToken"), card->getEMVcardToken()},
-            {QStringLiteral("PAN"), card->getEMVcardPAN()},
-            {QStringLiteral("cardBrand"), card->getEMVcardBrand()},
-        });
+        QJsonObject ticket = t.toJson();
+        ticket.insert(QStringLiteral("emvToken"), card->getEMVcardToken());
+        ticket.insert(QStringLiteral("PAN"), card->getEMVcardPAN());
+        ticket.insert(QStringLiteral("cardBrand"), card->getEMVcardBrand());
+        tickets.append(ticket);
     }
 
     // The request leaves on the main thread while the worker waits in a nested event loop.
