@@ -50,5 +50,8 @@ signals:
     void degraded();
 
 private:
+    // The critical line of a failed statement, and `degraded`.
+    void reportFailure(const QString& line);
+
     TicketDbPrivate* d;
 };
