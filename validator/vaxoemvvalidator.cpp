@@ -316,15 +316,8 @@ ValidatorResult VaxoEmvValidator::getValidationResult(const Transaction& transac
 {
     logLine.info() << "Get Validation Result";
     ValidatorResult built;
-    if (transaction.route) {
-        ValidatorResult::RouteInfo routeInfo;
-        routeInfo.axisId = transaction.route->getAxisId();
-        routeInfo.routeExecutionId = transaction.route->getRouteExecution().tripsExecutionId;
-        routeInfo.routeId = transaction.route->getRouteExecution().tripsRouteId;
-        routeInfo.stopId = transaction.route->getCurrentStop().getId();
-        routeInfo.stopGroupId = transaction.route->getCurrentStopGroup().getId();
-        built.setRouteInfo(routeInfo);
-    }
+    if (transaction.route)
+        built.setRouteInfo(ValidatorResult::RouteInfo::of(*transaction.route));
     built.setTemplate(transaction.card->getTemplate());
     built.setTransactionType(ValidatorResult::EmvValidation);
     built.setDenyReason(ValidatorResult::DenyReason(transaction.denyReason));
