@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "cards/rfidcard.h"
 #include "data/dbmanager.h"
@@ -24,6 +25,8 @@ const QString kEmvTemplate = QStringLiteral("EMV");
 const QString kDorTemplate = QStringLiteral("VaxoDOR");
 
 constexpr int EmployeeCardDeny = 600;
+// The longest clean-up period, in minutes, whose milliseconds an int holds.
+constexpr int MaxCleanMinutes = std::numeric_limits<int>::max() / 60000;
 constexpr int DesfireChip = 256;
 // Write requests kept waiting for their reply; older ones are given up first.
 constexpr int MaxPendingWrites = 16;
@@ -115,8 +118,10 @@ ValidatorPrivate::ValidatorPrivate(manager::MqttClient* client, DBManager& db, B
     connect(&rfidManager, &RfidManager::cardWriteRequested, this, &ValidatorPrivate::onCardWriteRequested);
     connect(&rfidManager, &RfidManager::cardWriteReply, this, &ValidatorPrivate::onCardWritten);
 
-    // A period below one minute would keep the table busy for nothing.
-    const int minutes = qMax(1, configuration.get(QStringLiteral("validator/db_clean_minutes")).toInt());
+    // A period below one minute would keep the table busy for nothing; one beyond what a
+    // timer holds (about 24 days) would wrap to a negative period and stop the clean-up.
+    const int minutes = qBound(1, configuration.get(QStringLiteral("validator/db_clean_minutes")).toInt(),
+                               MaxCleanMinutes);
     cleanTimer.start(minutes * 60000);
 }
 
