@@ -10,3 +10,32 @@ const QVariantMap PrinterManager::Defaults = {
     {QStringLiteral("printman/print_image"), QStringLiteral("${printman/print}/image")},
     {QStringLiteral("printman/print_image_buffer"), QStringLiteral("${printman/print}/image/buffer")},
 };
+
+PrinterManager::PrinterManager(manager::MqttClient* client, QObject* parent)
+    : QObject(parent)
+    , d(new PrinterManagerPrivate(client, nullptr))
+{
+    connect(d, &PrinterManagerPrivate::statusChanged, this, &PrinterManager::statusChanged);
+    connect(d, &PrinterManagerPrivate::printPageRequest, this, &PrinterManager::printPageRequest);
+    connect(d, &PrinterManagerPrivate::printPageResponse, this, &PrinterManager::printPageResponse);
+}
+
+PrinterManager::~PrinterManager()
+{
+    delete d;
+}
+
+PrinterManagerPrivate::Status PrinterManager::getStatus() const
+{
+    return d->getStatus();
+}
+
+PrinterManagerPrivate::Info PrinterManager::infoStruct() const
+{
+    return d->infoStruct();
+}
+
+QString PrinterManager::serviceStatus() const
+{
+    return d->serviceStatus();
+}

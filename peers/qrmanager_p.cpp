@@ -177,6 +177,8 @@ void QRManagerPrivate::onScan(const QJsonObject& doc)
     QVector<unsigned char> plain = mCrypto->decrypt(doc.value(QStringLiteral("data")).toString());
     if (plain.isEmpty()) {
         logWarning(QStringLiteral("Malformed Payload"));
+        // The passenger still gets a verdict: an empty text is denied as no ticket.
+        emit ticketScanned(QString());
         return;
     }
 

@@ -60,6 +60,8 @@ RfidManager::RfidManager(manager::MqttClient* client, QObject* parent)
     connect(d, &RfidManagerPrivate::cardCreated, this, &RfidManager::cardCreated);
     connect(d, &RfidManagerPrivate::cardRead, this, &RfidManager::cardRead);
     connect(d, &RfidManagerPrivate::cardWritten, this, &RfidManager::cardWritten);
+    connect(d, &RfidManagerPrivate::cardWriteRequested, this, &RfidManager::cardWriteRequested);
+    connect(d, &RfidManagerPrivate::cardWriteReply, this, &RfidManager::cardWriteReply);
 }
 
 RfidManager::~RfidManager()

@@ -61,6 +61,11 @@ signals:
     void cardCreated(const QVariantMap& card);
     void cardRead(const QVariantMap& card);
     void cardWritten(const QVariantMap& card);
+    // The number of each write request as it leaves, with the image it carries, and the
+    // number a write reply answers (its topic's last level; -1 when that is no number), so
+    // that a caller can tell whose write a reply answers.
+    void cardWriteRequested(int requestId, const QVariantMap& card);
+    void cardWriteReply(int requestId, const QVariantMap& card);
 
 public slots:
     void getInfo();

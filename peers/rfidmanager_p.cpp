@@ -44,12 +44,14 @@ void RfidManagerPrivate::publishGet(const QString& topicKey, const char* what)
                      false);
 }
 
-void RfidManagerPrivate::publishRequest(const QString& topicKey, const char* what, const QByteArray& payload)
+qint32 RfidManagerPrivate::publishRequest(const QString& topicKey, const char* what, const QByteArray& payload)
 {
-    const QByteArray id = QByteArray::number(mRequestCounter);
+    const qint32 number = mRequestCounter;
+    const QByteArray id = QByteArray::number(number);
     logInfo(QStringLiteral("%1 request (%2)").arg(QString::fromLatin1(what), QString::fromLatin1(id)));
     ++mRequestCounter;
     mClient->publish(payload, topicOf(topicKey) + id, peers::qosOf(mConfig, QStringLiteral("rfid/pub_qos")), false);
+    return number;
 }
 
 void RfidManagerPrivate::getInfo()
@@ -102,8 +104,9 @@ void RfidManagerPrivate::readCard(const QVariantMap& card)
 
 void RfidManagerPrivate::writeCard(const QVariantMap& card)
 {
-    publishRequest(QStringLiteral("rfid/pub_card_write"), "Write card",
-                   peers::compactJson(QJsonObject::fromVariantMap(card)));
+    const qint32 number = publishRequest(QStringLiteral("rfid/pub_card_write"), "Write card",
+                                         peers::compactJson(QJsonObject::fromVariantMap(card)));
+    emit cardWriteRequested(number, card);
 }
 
 void RfidManagerPrivate::ledSet(const QJsonObject& ledState)
@@ -143,7 +146,7 @@ void RfidManagerPrivate::onReceived(const QByteArray& data, const QByteArray& to
     else if (isResponseTopic(topic, QStringLiteral("rfid/sub_card_read")))
         onCardRead(doc);
     else if (isResponseTopic(topic, QStringLiteral("rfid/sub_card_write")))
-        onCardWritten(doc);
+        onCardWritten(doc, topic);
     // Anything else belongs to another client of the connection.
 }
 
@@ -247,8 +250,12 @@ void RfidManagerPrivate::onCardRead(const QJsonObject& doc)
     emit cardRead(doc.toVariantMap());
 }
 
-void RfidManagerPrivate::onCardWritten(const QJsonObject& doc)
+void RfidManagerPrivate::onCardWritten(const QJsonObject& doc, const QByteArray& topic)
 {
     logResponse(doc, "Card write");
-    emit cardWritten(doc.toVariantMap());
+    const QVariantMap card = doc.toVariantMap();
+    bool ok = false;
+    const int number = topic.mid(topic.lastIndexOf('/') + 1).toInt(&ok);
+    emit cardWritten(card);
+    emit cardWriteReply(ok ? number : -1, card);
 }

@@ -33,6 +33,8 @@ signals:
     void cardCreated(const QVariantMap& card);
     void cardRead(const QVariantMap& card);
     void cardWritten(const QVariantMap& card);
+    void cardWriteRequested(int requestId, const QVariantMap& card);
+    void cardWriteReply(int requestId, const QVariantMap& card);
 
 public slots:
     void getInfo();
@@ -59,14 +61,15 @@ private slots:
     void onDisabled(const QJsonObject& doc);
     void onCardCreated(const QJsonObject& doc);
     void onCardRead(const QJsonObject& doc);
-    void onCardWritten(const QJsonObject& doc);
+    void onCardWritten(const QJsonObject& doc, const QByteArray& topic);
 
 private:
     bool isResponseTopic(const QByteArray& topic, const QString& key) const;
     void calculateServiceStatus(bool service, bool active);
     // Publishes `payload` on the prefix in `topicKey` followed by the next request number;
     // `what` names the request in the log line.
-    void publishRequest(const QString& topicKey, const char* what, const QByteArray& payload);
+    // Returns the request number used.
+    qint32 publishRequest(const QString& topicKey, const char* what, const QByteArray& payload);
     void publishGet(const QString& topicKey, const char* what);
     // Logs the response's outcome; true when "completed" is true.
     bool logResponse(const QJsonObject& doc, const char* what) const;

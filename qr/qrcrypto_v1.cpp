@@ -51,6 +51,12 @@ QString binaryToAscii(QVector<unsigned char>& plain, const Layout& layout)
     const auto number = [&plain](Field f) { return QString::number(readInteger(plain, f.offset, f.length)); };
     // v2.1 widened some ids to four bytes; tickets still carry 16-bit values.
     const auto low16 = [&plain](Field f) { return QString::number(readInteger(plain, f.offset, f.length) & 0xFFFFu); };
+    // The issuer writes -1 ("no life span", "any carrier") as all bits set; the text
+    // must say -1, or the ticket would expire at once or fit no carrier.
+    const auto orNone = [&plain, &number](Field f) {
+        const quint32 allOnes = f.length >= 4 ? 0xFFFFFFFFu : (1u << (8 * f.length)) - 1u;
+        return readInteger(plain, f.offset, f.length) == allOnes ? QStringLiteral("-1") : number(f);
+    };
 
     QString ticketType;
     switch (readInteger(plain, layout.ticketType.offset, layout.ticketType.length)) {
@@ -85,8 +91,8 @@ QString binaryToAscii(QVector<unsigned char>& plain, const Layout& layout)
         number(layout.passengerTypeId),
         QStringLiteral("0"),
         number(layout.validityStartDate),
-        number(layout.lifeSpan),
-        number(layout.carrierId),
+        orNone(layout.lifeSpan),
+        orNone(layout.carrierId),
     };
     return fields.join(QLatin1Char('|'));
 }

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "${JOBS:-$(nproc)}" --target zol
+cmake --build build -j "${JOBS:-$(nproc)}" --target zol lcd_pictures
 
 port="${ZOL_BROKER_PORT:-18830}"
 mkdir -p run
@@ -19,13 +19,17 @@ persistence false
 log_dest stderr
 CONF
 
-# The four broker settings, then every other default written in by zol itself.
+# The passenger screens' pictures, drawn here as a unit has them installed.
+build/tools/lcd_pictures run/lcd
+
+# The four broker settings and the pictures, then every other default written in by zol itself.
 cat > run/zol.conf <<CONF
 [zol]
 device_host=127.0.0.1
 device_port=${port}
 obu_host=127.0.0.1
 obu_port=${port}
+lcd_resource_path=${PWD}/run/lcd
 CONF
 build/zol -f run/zol.conf -s
 

@@ -1,5 +1,10 @@
 #include "validator/validator.h"
 
+#include <QDebug>
+#include <QMetaObject>
+
+#include "validator/validator_p.h"
+
 const QVariantMap Validator::Defaults = {
     {QStringLiteral("validator/db_name"), QStringLiteral("tickets.sqlite")},
     {QStringLiteral("validator/db_clean_minutes"), 2},
@@ -9,3 +14,109 @@ const QVariantMap Validator::Defaults = {
     {QStringLiteral("validator/qr_passback"), true},
     {QStringLiteral("validator/restore_corrupted_dor"), true},
 };
+
+Validator::Validator(manager::MqttClient* client, DBManager& db, Basket::Ptr basket, QObject* parent)
+    : QObject(parent)
+    , d(new ValidatorPrivate(client, db, std::move(basket)))
+{
+    // The results cross from the worker to the main thread inside queued signals.
+    qRegisterMetaType<ValidatorResult>("ValidatorResult");
+    workerThread.setObjectName(QStringLiteral("validator"));
+
+    // Set up while still on this thread, so that a table that cannot be made stops the start.
+    d->initDb();
+    d->moveToThread(&workerThread);
+
+    // Worker to main thread: each of these is delivered queued.
+    connect(d, &ValidatorPrivate::statusChanged, this, &Validator::status);
+    connect(d, &ValidatorPrivate::scannedTicket, this, &Validator::scannedTicket);
+    connect(d, &ValidatorPrivate::cardTransactionStarted, this, &Validator::cardTransactionStarted);
+    connect(d, &ValidatorPrivate::cardTransactionError, this, &Validator::cardTransactionError);
+    connect(d, &ValidatorPrivate::emvValidationProgress, this, &Validator::emvValidationProgress);
+    connect(d, &ValidatorPrivate::validatedCard, this, &Validator::validatedCard);
+    connect(d, &ValidatorPrivate::validatedEMVcard, this, &Validator::validatedEMVcard);
+    connect(d, &ValidatorPrivate::receivedQrInfo, this, &Validator::receivedQrInfo);
+    connect(d, &ValidatorPrivate::receivedRfidInfo, this, &Validator::receivedRfidInfo);
+    connect(d, &ValidatorPrivate::receivedQrStatus, this, &Validator::receivedQrStatus);
+    connect(d, &ValidatorPrivate::receivedRfidStatus, this, &Validator::receivedRfidStatus);
+    connect(d, &ValidatorPrivate::foundEmployeeCard, this, &Validator::onFoundEmployeeCard);
+
+    workerThread.start(QThread::InheritPriority);
+}
+
+Validator::~Validator()
+{
+    // Quitting also ends a nested wait of a transaction in flight: its look-up answers
+    // nothing and it runs to its end before the thread returns.
+    workerThread.quit();
+    workerThread.wait();
+    delete d;
+}
+
+void Validator::blockRfidSignals(bool block)
+{
+    d->blockRfidSignals(block);
+}
+
+QString Validator::qrServiceStatus() const
+{
+    return d->qrServiceStatus();
+}
+
+QString Validator::rfidServiceStatus() const
+{
+    return d->rfidServiceStatus();
+}
+
+void Validator::setRfid(bool enabled)
+{
+    d->setRfid(enabled);
+}
+
+void Validator::setBarcode(bool enabled)
+{
+    d->setBarcode(enabled);
+}
+
+// Main thread to worker: the state that transactions read is changed only on the worker,
+// between two of its events, in the order the main thread gave it.
+
+void Validator::setBasket(Basket::Ptr newBasket)
+{
+    ValidatorPrivate* p = d;
+    QMetaObject::invokeMethod(
+        p, [p, newBasket] { p->setBasket(newBasket); }, Qt::QueuedConnection);
+}
+
+void Validator::routeStarted(const ferovo::Route& route)
+{
+    ValidatorPrivate* p = d;
+    QMetaObject::invokeMethod(
+        p, [p, route] { p->routeStarted(route); }, Qt::QueuedConnection);
+}
+
+void Validator::routeEnded()
+{
+    ValidatorPrivate* p = d;
+    QMetaObject::invokeMethod(
+        p, [p] { p->routeEnded(); }, Qt::QueuedConnection);
+}
+
+void Validator::routeProgress(const ferovo::RouteProgress& progress)
+{
+    ValidatorPrivate* p = d;
+    QMetaObject::invokeMethod(
+        p, [p, progress] { p->routeProgress(progress); }, Qt::QueuedConnection);
+}
+
+void Validator::remotelyValidatedTicket(const QVariantMap& ticket)
+{
+    ValidatorPrivate* p = d;
+    QMetaObject::invokeMethod(
+        p, [p, ticket] { p->remotelyValidatedTicket(ticket); }, Qt::QueuedConnection);
+}
+
+void Validator::onFoundEmployeeCard(const QString& uid, uint employeeId)
+{
+    emit foundEmployeeCard(uid, employeeId);
+}

@@ -158,8 +158,12 @@ void UsageLogEntry::fromJson(const QJsonObject& json)
     routeExecutionId = unsignedNumber(r, "routeExecutionId");
     routeId = unsignedNumber(r, "routeId");
     toStopId = unsignedNumber(r, "toStopId");
-    // A number on the card; text already (as this card writes it) reads as 0.
-    vehicleId = QString::number(r.number("vehicleId"));
+    // A number on the card, decimal text in the image this card writes back (a restored
+    // card is written from such an image): both read as the same number.
+    const QJsonValue vehicle = r.value("vehicleId");
+    bool decimal = false;
+    const int fromText = vehicle.isString() ? vehicle.toString().toInt(&decimal, 10) : 0;
+    vehicleId = QString::number(decimal ? fromText : cardjson::toNumber(vehicle));
     timestamp = r.time("timestamp");
 }
 

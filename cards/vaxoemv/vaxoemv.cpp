@@ -16,7 +16,7 @@ QJsonObject EMVticketEntry::toJson() const
     return QJsonObject{
         {QStringLiteral("d"), description},
         {QStringLiteral("t"), ticketId},
-        {QStringLiteral("a"), static_cast<int>(amount)},
+        {QStringLiteral("a"), amountKnown ? QJsonValue(static_cast<int>(amount)) : QJsonValue(QJsonValue::Null)},
     };
 }
 
@@ -48,7 +48,8 @@ QJsonObject Card::toJson() const
     const QJsonObject tripData{
         {QStringLiteral("SN"), terminalSN},
         {QStringLiteral("dt"), time},
-        {QStringLiteral("am"), static_cast<int>(ticketsAmount)},
+        {QStringLiteral("am"),
+         ticketsAmountKnown ? QJsonValue(static_cast<int>(ticketsAmount)) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("tk"), entries},
     };
     return QJsonObject{

@@ -21,7 +21,18 @@ public:
 
     void setDescription(const QString& value) { description = value; }
     void setTicketId(const QString& value) { ticketId = value; }
-    void setAmount(unsigned value) { amount = value; }
+    void setAmount(unsigned value)
+    {
+        amount = value;
+        amountKnown = true;
+    }
+    // A ticket without a known price: written as null, never as a number the reader could charge.
+    void setAmountUnknown()
+    {
+        amount = 0;
+        amountKnown = false;
+    }
+    bool hasAmount() const { return amountKnown; }
 
     QString getDescription() const { return description; }
     QString getTicketId() const { return ticketId; }
@@ -33,6 +44,7 @@ private:
     QString description;
     QString ticketId;
     unsigned amount = 0;
+    bool amountKnown = true;
 };
 
 class Card : public RfidCard
@@ -59,7 +71,17 @@ public:
     int getEMVerror() const { return errorCode; }
 
     void setTicketTimestamp(QDateTime value) { ticketTimestamp = value; }
-    void setTicketsAmount(unsigned value) { ticketsAmount = value; }
+    void setTicketsAmount(unsigned value)
+    {
+        ticketsAmount = value;
+        ticketsAmountKnown = true;
+    }
+    // A total that is no amount to charge: written as null.
+    void setTicketsAmountUnknown()
+    {
+        ticketsAmount = 0;
+        ticketsAmountKnown = false;
+    }
     void setTerminalSN(QString value) { terminalSN = value; }
     void addEMVTicketEntry(const EMVticketEntry& entry) { tickets.append(entry); }
     void clearEMVTickets() { tickets.clear(); }
@@ -70,6 +92,7 @@ private:
     int type = 0;
     QDateTime ticketTimestamp;
     unsigned ticketsAmount = 0;
+    bool ticketsAmountKnown = true;
     QString terminalSN;
     QString emvToken;
     QString pan;

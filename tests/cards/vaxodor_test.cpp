@@ -113,13 +113,14 @@ TEST(VaxoDor, MissingLogsAndCarrierAreWrittenAsDefaults)
     EXPECT_EQ("1990-01-01T00:00:00Z", topup.value("timestamp").toString());
 }
 
-TEST(VaxoDor, VehicleIdIsReadAsANumberAndWrittenAsText)
+TEST(VaxoDor, VehicleIdIsReadAsANumberOrDecimalTextAndWrittenAsText)
 {
     const struct
     {
         QJsonValue onCard;
         const char* written;
-    } cases[] = {{1234, "1234"}, {"1234", "0"}, {12.5, "0"}, {QJsonValue::Null, "0"}};
+    } cases[] = {{1234, "1234"}, {"1234", "1234"}, {"-7", "-7"}, {"12a", "0"}, {"12.5", "0"},
+                 {12.5, "0"},    {QJsonValue::Null, "0"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);
         const Card card(withChange(base(), "data/usageLog/vehicleId", c.onCard));
@@ -187,10 +188,12 @@ TEST(VaxoDor, AnUnchangedCardReadsBackToTheSameValues)
     card.getStoredJourneys()->setRemainingJourneys(4294967295u);
     const QJsonObject written = card.toJson();
     EXPECT_EQ(-1, dataOf(written).value("storedJourneys").toObject().value("journeys").toInt());
-    // Everything comes back but the vehicle: the reader takes it as text in a
-    // write request, while a card image always carries it as a number.
-    Card again(written);
-    EXPECT_EQ(withChange(written, "data/usageLog/vehicleId", "0"), again.toJson());
+    // The vehicle goes out as text and comes back as the same number: a card
+    // restored from a written image keeps it.
+    Card again(withChange(written, "data/usageLog/vehicleId", "318"));
+    EXPECT_EQ(withChange(written, "data/usageLog/vehicleId", "318"), again.toJson());
+    Card fromWritten(written);
+    EXPECT_EQ(written, fromWritten.toJson());
     EXPECT_EQ(4294967295u, again.getStoredJourneys()->getRemainingJourneys());
 
     // A default time goes out as never and comes back in UTC.

@@ -116,7 +116,7 @@ TEST_F(QRManagerTest, ScannedPayloadsBecomeTicketText)
     }
 }
 
-TEST_F(QRManagerTest, ScansThatDoNotDecryptEmitNothing)
+TEST_F(QRManagerTest, ScansThatDoNotDecryptEmitAnEmptyTicket)
 {
     const QByteArray scans[] = {
         R"({})",
@@ -130,7 +130,7 @@ TEST_F(QRManagerTest, ScansThatDoNotDecryptEmitNothing)
         serviceSays(kScanTopic, scan);
         EXPECT_TRUE(log.contains("[warning] [qr] Malformed Payload")) << scan.constData();
     }
-    EXPECT_TRUE(seen.tickets.isEmpty());
+    EXPECT_EQ(seen.tickets, (QStringList{"", "", "", "", ""}));
 }
 
 TEST_F(QRManagerTest, UnknownDecryptorLeavesScansUnread)

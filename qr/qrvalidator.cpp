@@ -1,0 +1,6 @@
+#include "qr/qrvalidator.h"
+
+QrValidator::QrValidator(QObject* parent)
+    : QObject(parent)
+{
+}

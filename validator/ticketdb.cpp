@@ -1,0 +1,257 @@
+#include "validator/ticketdb.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariantList>
+
+#include "data/LocalStore.h"
+#include "validator/ticketdb_p.h"
+
+namespace {
+
+const char* const kTag = "[ticketdb] ";
+
+const QString& sqlCreateBarcodeTable()
+{
+    static const QString text = QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS barcodetickets (ticketId         VARCHAR(64) PRIMARY KEY,validationTime   "
+        "UNSIGNED BIG INT,deviceId         VARCHAR(32),vehicleId        VARCHAR(32),routeId          UNSIGNED BIG "
+        "INT,routeExecutionId UNSIGNED BIG INT,stopId           UNSIGNED BIG INT);");
+    return text;
+}
+
+const QString& sqlCreateCardBlacklistTable()
+{
+    static const QString text = QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS cardblackist (cardUid          VARCHAR(64) PRIMARY KEY,blockReason      "
+        "UNSIGNED BIG INT);");
+    return text;
+}
+
+const QString& sqlInsertTicket()
+{
+    static const QString text = QStringLiteral(
+        "INSERT INTO barcodetickets (ticketId, validationTime, deviceId, vehicleId, routeId, routeExecutionId, "
+        "stopId) VALUES (:ticketId, :validationTime, :deviceId, :vehicleId, :routeId, :routeExecutionId, :stopId)");
+    return text;
+}
+
+const QString& sqlCleanByDate()
+{
+    static const QString text = QStringLiteral("DELETE FROM barcodetickets WHERE validationTime <= :datetime");
+    return text;
+}
+
+const QString& sqlFindTicketById()
+{
+    static const QString text = QStringLiteral("SELECT * FROM barcodetickets WHERE ticketId = :ticketId");
+    return text;
+}
+
+int nativeCode(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? code & 0xff : 0;
+}
+
+// SQLITE_CORRUPT and SQLITE_NOTADB: the file holds something, but no usable database.
+bool isDamagedFile(int native)
+{
+    return native == 11 || native == 26;
+}
+
+}  // namespace
+
+// ---- TicketDbPrivate
+
+const TicketDbPrivate::DbResult TicketDbPrivate::EmptyResult{};
+
+TicketDbPrivate::TicketDbPrivate() = default;
+
+TicketDbPrivate::~TicketDbPrivate() = default;
+
+TicketDbPrivate::DbResult TicketDbPrivate::dbConnect(const QString& name, const QString& driver)
+{
+    DbResult result = EmptyResult;
+    mLastNativeError = 0;
+    if (!QSqlDatabase::isDriverAvailable(driver)) {
+        result.code = DriverMissing;
+        result.text = QSqlDatabase().lastError().text();
+        return result;
+    }
+    mName = name;
+    mStore = std::make_unique<LocalStore>(name, QString::fromLatin1(kTag));
+    QSqlDatabase db = mStore->database();
+    if (!db.isOpen()) {
+        mLastNativeError = nativeCode(db.lastError());
+        result.code = OpenFailed;
+        result.text = db.lastError().text();
+    }
+    return result;
+}
+
+TicketDbPrivate::DbResult TicketDbPrivate::dbCreate()
+{
+    DbResult result = EmptyResult;
+    mLastNativeError = 0;
+    for (const QString* statement : {&sqlCreateBarcodeTable(), &sqlCreateCardBlacklistTable()}) {
+        QSqlQuery query(mStore->database());
+        if (!query.prepare(*statement) || !LocalStore::exec(query)) {
+            mLastNativeError = nativeCode(query.lastError());
+            result.code = CreateFailed;
+            result.text = query.lastError().text();
+            return result;
+        }
+    }
+    return result;
+}
+
+void TicketDbPrivate::disconnect()
+{
+    mStore.reset();
+}
+
+TicketDbPrivate::DbResult TicketDbPrivate::insert(const TicketDbRow& row)
+{
+    DbResult result = EmptyResult;
+    QSqlQuery query(mStore->database());
+    query.prepare(sqlInsertTicket());
+    query.bindValue(QStringLiteral(":ticketId"), row.ticketId);
+    query.bindValue(QStringLiteral(":deviceId"), row.deviceId);
+    query.bindValue(QStringLiteral(":vehicleId"), row.vehicleId);
+    // Whole 64-bit values: ids and times are never cut to 32 bits.
+    query.bindValue(QStringLiteral(":validationTime"), qint64(row.validationTime));
+    query.bindValue(QStringLiteral(":routeId"), qint64(row.routeId));
+    query.bindValue(QStringLiteral(":routeExecutionId"), qint64(row.routeExecutionId));
+    query.bindValue(QStringLiteral(":stopId"), qint64(row.stopId));
+    if (!LocalStore::exec(query)) {
+        result.code = QueryFailed;
+        result.text = query.lastError().text();
+    }
+    return result;
+}
+
+TicketDbPrivate::DbResult TicketDbPrivate::clean(qint64 seconds)
+{
+    DbResult result = EmptyResult;
+    QSqlQuery query(mStore->database());
+    query.prepare(sqlCleanByDate());
+    query.bindValue(QStringLiteral(":datetime"), seconds);
+    if (!LocalStore::exec(query)) {
+        result.code = QueryFailed;
+        result.text = query.lastError().text();
+        return result;
+    }
+    result.value = query.numRowsAffected();
+    return result;
+}
+
+TicketDbPrivate::DbResult TicketDbPrivate::find(const QString& ticketId)
+{
+    DbResult result = EmptyResult;
+    QSqlQuery query(mStore->database());
+    query.prepare(sqlFindTicketById());
+    query.bindValue(QStringLiteral(":ticketId"), ticketId);
+    if (!LocalStore::exec(query)) {
+        result.code = QueryFailed;
+        result.text = query.lastError().text();
+        return result;
+    }
+    if (!query.next()) {
+        result.code = NotFound;
+        return result;
+    }
+    result.value = QVariantList{
+        query.value(0).toString(),  query.value(1).toULongLong(), query.value(2).toString(),
+        query.value(3).toString(),  query.value(4).toULongLong(), query.value(5).toULongLong(),
+        query.value(6).toULongLong(),
+    };
+    return result;
+}
+
+// ---- TicketDb
+
+TicketDb::TicketDb(QObject* parent)
+    : QObject(parent)
+    , d(new TicketDbPrivate)
+{
+}
+
+TicketDb::~TicketDb()
+{
+    delete d;
+}
+
+void TicketDb::dbConnect(const QString& name, const QString& driver)
+{
+    const TicketDbPrivate::DbResult result = d->dbConnect(name, driver);
+    if (result.code == TicketDbPrivate::DriverMissing)
+        qFatal("[ticketdb] Database driver missing: %s", qPrintable(result.text));
+    if (result.code == TicketDbPrivate::OpenFailed)
+        qFatal("[ticketdb] Failed to open '%s': %s", qPrintable(name), qPrintable(result.text));
+}
+
+void TicketDb::dbCreate()
+{
+    TicketDbPrivate::DbResult result = d->dbCreate();
+    if (result.code == TicketDbPrivate::CreateFailed && isDamagedFile(d->lastNativeError())) {
+        // One damaged file must not keep the unit out of service for good: the file is kept
+        // for a look later, and the few minutes of tickets it held are not worth more.
+        const QString name = d->fileName();
+        const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmss"));
+        QString aside = name + QStringLiteral(".damaged-") + stamp;
+        for (int n = 1; QFileInfo::exists(aside); ++n)
+            aside = name + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+        d->disconnect();
+        const bool moved = QFile::rename(name, aside);
+        qCritical().noquote().nospace() << kTag << "Could not use '" << name << "': " << result.text
+                                        << (moved ? QStringLiteral(": moved aside to '") + aside
+                                                        + QStringLiteral("', starting a new table")
+                                                  : QStringLiteral(": could not move it aside"));
+        dbConnect(name, QStringLiteral("QSQLITE"));
+        result = d->dbCreate();
+    }
+    if (result.code == TicketDbPrivate::CreateFailed)
+        qFatal("[ticketdb] Could not create tables: %s", qPrintable(result.text));
+}
+
+bool TicketDb::exists(const QString& ticketId)
+{
+    const TicketDbPrivate::DbResult result = d->find(ticketId);
+    if (result.code == TicketDbPrivate::NotFound)
+        return false;
+    if (result.code == TicketDbPrivate::QueryFailed) {
+        qCritical().noquote().nospace() << kTag << "Could not execute 'find' query with id'" << ticketId
+                                        << "': " << result.text;
+        emit degraded();
+        return false;
+    }
+    return true;
+}
+
+void TicketDb::insert(const TicketDbRow& row)
+{
+    const TicketDbPrivate::DbResult result = d->insert(row);
+    if (result.code == TicketDbPrivate::QueryFailed) {
+        qCritical().noquote().nospace() << kTag << "Could not execute 'insert' query for id '" << row.ticketId
+                                        << "': " << result.text;
+        emit degraded();
+    }
+}
+
+int TicketDb::clean(const QDateTime& time)
+{
+    const TicketDbPrivate::DbResult result = d->clean(time.toUTC().toMSecsSinceEpoch() / 1000);
+    if (result.code == TicketDbPrivate::QueryFailed) {
+        qCritical().noquote().nospace() << kTag << "Could not execute 'clean' query: " << result.text;
+        emit degraded();
+        return 0;
+    }
+    return result.value.toInt();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+class TicketDbPrivate;
+
+// One ticket that another validator of the vehicle (or this one) reported as validated.
+struct TicketDbRow
+{
+    QString deviceId;
+    QString ticketId;
+    QString vehicleId;
+    quint64 routeExecutionId = 0;
+    quint64 routeId = 0;
+    quint64 stopId = 0;
+    // Seconds since the epoch.
+    qint64 validationTime = 0;
+};
+
+// The local table of QR tickets validated by the vehicle's validators ("barcodetickets"),
+// kept for a few minutes. Every thread that uses it gets a connection of its own to the
+// file, opened on its first use: the table is set up on the main thread at start and then
+// used by the validation worker.
+class TicketDb : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TicketDb(QObject* parent = nullptr);
+    ~TicketDb() override;
+
+    // Opens the file on the calling thread; ends the process through a fatal log line when
+    // the driver is missing or the file cannot be opened.
+    void dbConnect(const QString& name, const QString& driver);
+    // Creates the tables when they are missing. A file that is no database (a power cut hit
+    // it) is moved aside, kept, and replaced by a new one; the process ends through a fatal
+    // log line only when no table can be created at all.
+    void dbCreate();
+
+    // False also when the look-up failed (logged, `degraded`).
+    bool exists(const QString& ticketId);
+    void insert(const TicketDbRow& row);
+    // Deletes the rows validated at or before `time`; the number deleted (0 after a failure).
+    int clean(const QDateTime& time);
+
+signals:
+    // A statement failed; the next one is tried as usual.
+    void degraded();
+
+private:
+    TicketDbPrivate* d;
+};

@@ -1,0 +1,726 @@
+#include "validator/validator_p.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaObject>
+
+#include <cmath>
+#include <exception>
+
+#include "cards/rfidcard.h"
+#include "data/dbmanager.h"
+#include "qr/qrticket.h"
+#include "qr/qrvalidator.h"
+#include "validator/rfidvalidator.h"
+
+namespace {
+
+const char* const kTag = "[validator] ";
+
+const QString kEmvTemplate = QStringLiteral("EMV");
+const QString kDorTemplate = QStringLiteral("VaxoDOR");
+
+constexpr int EmployeeCardDeny = 600;
+constexpr int DesfireChip = 256;
+// Write requests kept waiting for their reply; older ones are given up first.
+constexpr int MaxPendingWrites = 16;
+
+QDebug info()
+{
+    return qInfo().noquote().nospace() << kTag;
+}
+
+QDebug warning()
+{
+    return qWarning().noquote().nospace() << kTag;
+}
+
+QDebug critical()
+{
+    return qCritical().noquote().nospace() << kTag;
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// A member that is a JSON boolean and true; anything else reads false.
+bool isTrue(const QVariant& value)
+{
+    return value.type() == QVariant::Bool && value.toBool();
+}
+
+bool isNumber(const QVariant& value)
+{
+    switch (int(value.type())) {
+    case QMetaType::Double:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A whole, non-negative number as a 64-bit id.
+bool readId(const QVariantMap& doc, const char* key, quint64* id, QString* problem)
+{
+    const QVariant value = doc.value(QLatin1String(key));
+    if (!isNumber(value)) {
+        *problem = QStringLiteral("\"%1\" is missing or no number").arg(QLatin1String(key));
+        return false;
+    }
+    const double number = value.toDouble();
+    if (!(number >= 0) || number != std::floor(number) || number >= 18446744073709551616.0) {
+        *problem = QStringLiteral("\"%1\" is no whole non-negative number").arg(QLatin1String(key));
+        return false;
+    }
+    *id = value.type() == QVariant::Double ? quint64(number) : value.toULongLong();
+    return true;
+}
+
+bool readText(const QVariantMap& doc, const char* key, bool allowEmpty, QString* text, QString* problem)
+{
+    const QVariant value = doc.value(QLatin1String(key));
+    if (value.type() != QVariant::String || (!allowEmpty && value.toString().isEmpty())) {
+        *problem = QStringLiteral("\"%1\" is missing or no text").arg(QLatin1String(key));
+        return false;
+    }
+    *text = value.toString();
+    return true;
+}
+
+}  // namespace
+
+ValidatorPrivate::ValidatorPrivate(manager::MqttClient* client, DBManager& db, Basket::Ptr basket)
+    : QObject(nullptr)
+    , configuration(nullptr)
+    , dbManager(db)
+    , qrManager(client)
+    , rfidManager(client)
+    , sharedBasket(basket)
+    , workingBasket(basket)
+{
+    statusFlags = {
+        {QStringLiteral("qr"), false},
+        {QStringLiteral("qrEnabled"), false},
+        {QStringLiteral("rfid"), false},
+        {QStringLiteral("rfidEnabled"), false},
+    };
+
+    // The clients and the timer stay on the main thread: once this object has moved to the
+    // worker, each of these connections is a queued call from the main thread to the worker.
+    connect(&cleanTimer, &QTimer::timeout, this, &ValidatorPrivate::onCleanTimer);
+    connect(&qrManager, &QRManager::status, this, &ValidatorPrivate::onQrStatus);
+    connect(&qrManager, &QRManager::info, this, &ValidatorPrivate::onQrInfo);
+    connect(&qrManager, &QRManager::error, this, &ValidatorPrivate::onQrError);
+    connect(&qrManager, &QRManager::ticketScanned, this, &ValidatorPrivate::onTicketScanned);
+    connect(&rfidManager, &RfidManager::status, this, &ValidatorPrivate::onRfidStatus);
+    connect(&rfidManager, &RfidManager::info, this, &ValidatorPrivate::onRfidInfo);
+    connect(&rfidManager, &RfidManager::error, this, &ValidatorPrivate::onRfidError);
+    connect(&rfidManager, &RfidManager::cardFound, this, &ValidatorPrivate::onCardFound);
+    connect(&rfidManager, &RfidManager::cardRead, this, &ValidatorPrivate::onCardRead);
+    connect(&rfidManager, &RfidManager::cardAutoread, this, &ValidatorPrivate::onCardAutoread);
+    connect(&rfidManager, &RfidManager::cardWriteRequested, this, &ValidatorPrivate::onCardWriteRequested);
+    connect(&rfidManager, &RfidManager::cardWriteReply, this, &ValidatorPrivate::onCardWritten);
+
+    // A period below one minute would keep the table busy for nothing.
+    const int minutes = qMax(1, configuration.get(QStringLiteral("validator/db_clean_minutes")).toInt());
+    cleanTimer.start(minutes * 60000);
+}
+
+ValidatorPrivate::~ValidatorPrivate() = default;
+
+// ---- front end
+
+void ValidatorPrivate::setRfid(bool enabled)
+{
+    info() << "Setting rfid : " << boolText(enabled);
+    if (enabled)
+        rfidManager.enable(QVariantMap{{QStringLiteral("autoread"), true}});
+    else
+        rfidManager.disable();
+}
+
+void ValidatorPrivate::setBarcode(bool enabled)
+{
+    info() << "Setting barcode : " << boolText(enabled);
+    if (enabled)
+        qrManager.enable();
+    else
+        qrManager.disable();
+}
+
+void ValidatorPrivate::blockRfidSignals(bool block)
+{
+    // Main thread: the reader client emits there, so nothing is queued past this point.
+    rfidManager.blockSignals(block);
+}
+
+QString ValidatorPrivate::qrServiceStatus() const
+{
+    return qrManager.serviceStatus();
+}
+
+QString ValidatorPrivate::rfidServiceStatus() const
+{
+    return rfidManager.serviceStatus();
+}
+
+void ValidatorPrivate::setBasket(Basket::Ptr newBasket)
+{
+    info() << "Setting a new basket.";
+    sharedBasket = std::move(newBasket);
+}
+
+void ValidatorPrivate::routeStarted(const ferovo::Route& route)
+{
+    info() << "Starting route " << route.getAxisId() << " with execution id "
+           << route.getRouteExecution().tripsExecutionId;
+    activeRoute = std::make_shared<ferovo::Route>(route);
+}
+
+void ValidatorPrivate::routeEnded()
+{
+    if (!activeRoute) {
+        info() << "No route to stop";
+        return;
+    }
+    info() << "Stopping route " << activeRoute->getAxisId() << " with execution id "
+           << activeRoute->getRouteExecution().tripsExecutionId;
+    activeRoute.reset();
+}
+
+void ValidatorPrivate::routeProgress(const ferovo::RouteProgress& progress)
+{
+    if (!activeRoute)
+        return;
+    // A transaction waiting on the database service may hold the current route: the event
+    // goes to a copy, which becomes the route of the transactions that start from now on.
+    auto updated = std::make_shared<ferovo::Route>(*activeRoute);
+    updated->acceptRouteProgress(progress);
+    activeRoute = updated;
+    const ferovo::Stop stop = activeRoute->getCurrentStop();
+    const ferovo::StopGroup group = activeRoute->getCurrentStopGroup();
+    info() << "Current stop set to '" << stop.getName() << "' " << "(id=" << stop.getId() << ") " << "stop group '"
+           << group.getName() << "' " << "(id=" << group.getId() << ")";
+}
+
+void ValidatorPrivate::onQrStatus(const QVariantMap& qrStatus)
+{
+    const QVariantMap device = qrStatus.value(QStringLiteral("device")).toMap();
+    const bool up = isTrue(qrStatus.value(QStringLiteral("service"))) && isTrue(device.value(QStringLiteral("active")));
+    statusFlags[QStringLiteral("qr")] = up;
+    statusFlags[QStringLiteral("qrEnabled")] = up && isTrue(device.value(QStringLiteral("enabled")));
+    emit statusChanged(statusFlags);
+    emit receivedQrStatus(qrStatus);
+}
+
+void ValidatorPrivate::onRfidStatus(const QVariantMap& status)
+{
+    bool present = false;
+    bool enabled = false;
+    if (isTrue(status.value(QStringLiteral("service")))) {
+        const QVariant state = status.value(QStringLiteral("device")).toMap().value(QStringLiteral("state"));
+        switch (isNumber(state) ? state.toInt() : 0) {
+        case 1:
+            present = true;
+            break;
+        case 2:
+        case 3:
+            present = true;
+            enabled = true;
+            break;
+        default:
+            break;
+        }
+    }
+    statusFlags[QStringLiteral("rfid")] = present;
+    statusFlags[QStringLiteral("rfidEnabled")] = enabled;
+    emit statusChanged(statusFlags);
+    emit receivedRfidStatus(status);
+}
+
+void ValidatorPrivate::onRfidInfo(const QVariantMap& info)
+{
+    emit receivedRfidInfo(info);
+}
+
+void ValidatorPrivate::onQrInfo(const QVariantMap& info)
+{
+    emit receivedQrInfo(info);
+}
+
+void ValidatorPrivate::onFoundEmployeeCard(const QString& Uid, uint employee)
+{
+    emit foundEmployeeCard(Uid, employee);
+}
+
+// ---- QR transaction
+
+namespace {
+
+// The verdict of a scan that ends before any validator has looked at it.
+ValidatorResult invalidScan()
+{
+    ValidatorResult result;
+    result.setDenyReason(ValidatorResult::QrInvalid);
+    result.setTransactionType(ValidatorResult::Barcode);
+    result.setResult(false);
+    return result;
+}
+
+}  // namespace
+
+void ValidatorPrivate::onTicketScanned(const QString& serialized)
+{
+    scanStartTime = QDateTime::currentDateTime();
+    info() << "Transaction >>>>>>>> ";
+
+    const std::shared_ptr<QrTicket> ticket(qrTicketFactory.create(serialized));
+    QrValidator* const validator = ticket ? qrValidatorFactory.create(ticket, this, dbManager) : nullptr;
+    if (!validator) {
+        warning() << "Invalid ticket";
+        emit scannedTicket(invalidScan());
+        return;
+    }
+    QrValidator* const previous = qrValidator;
+    qrValidator = validator;
+    if (previous && !mRunningQrValidators.contains(previous))
+        delete previous;
+
+    scanParsedTime = QDateTime::currentDateTime();
+    info() << "Parsing done in " << scanStartTime.msecsTo(scanParsedTime) << "ms";
+
+    // The transaction's own share: a route event handled during the look-up replaces
+    // activeRoute, not the route this ticket is checked against.
+    const std::shared_ptr<ferovo::Route> route = activeRoute;
+    if (!route) {
+        warning() << "Ticket scanned while not on route";
+        emit scannedTicket(invalidScan());
+        return;
+    }
+    if (ticket->isEmpty()) {
+        warning() << "Invalid ticket";
+        emit scannedTicket(invalidScan());
+        return;
+    }
+
+    // validate() may wait for the database service in a nested event loop on this thread,
+    // where further scans and card events are handled.
+    mRunningQrValidators.insert(validator);
+    validator->validate(route, ticket);
+    mRunningQrValidators.remove(validator);
+    const ValidatorResult result = validator->getResult();
+    if (validator != qrValidator)
+        delete validator;  // a later scan took its place while it waited
+
+    info() << (result.getResult() ? "Ticket is valid" : "Ticket is not valid");
+    info() << "Transaction <<<<<<<< " << msSince(scanStartTime) << "ms";
+    emit scannedTicket(result);
+}
+
+void ValidatorPrivate::onQrError(const QString& e)
+{
+    info() << "Qr error: " << e;
+}
+
+// ---- local ticket table
+
+void ValidatorPrivate::initDb()
+{
+    ticketDb.dbConnect(configuration.get(QStringLiteral("validator/db_name")).toString(), QStringLiteral("QSQLITE"));
+    ticketDb.dbCreate();
+}
+
+void ValidatorPrivate::remotelyValidatedTicket(const QVariantMap& ticket)
+{
+    if (!activeRoute) {
+        warning() << "Remotely validated ticket received while not on route. Ignoring...";
+        return;
+    }
+
+    // Nothing of a document is stored unless every member reads as what it must be.
+    TicketDbRow row;
+    QString problem;
+    if (!readText(ticket, "ticketId", false, &row.ticketId, &problem)
+        || !readText(ticket, "deviceId", true, &row.deviceId, &problem)
+        || !readId(ticket, "routeExecutionId", &row.routeExecutionId, &problem)
+        || !readId(ticket, "routeId", &row.routeId, &problem) || !readId(ticket, "stopId", &row.stopId, &problem)) {
+        warning() << "Dropping remotely validated ticket: " << problem;
+        return;
+    }
+
+    if (ticketDb.exists(row.ticketId)) {
+        info() << "Ignoring remotely validated ticket " << row.ticketId << ", already stored...";
+        return;
+    }
+    info() << "Storing remotely validated ticket with uid: " << row.ticketId;
+
+    // The receipt time stands in for a time that cannot be read, and for one in the future,
+    // which would otherwise keep its row from ever being cleaned up.
+    const qint64 received = QDateTime::currentMSecsSinceEpoch() / 1000;
+    const QVariant timeValue = ticket.value(QStringLiteral("validationTime"));
+    const QDateTime validated = timeValue.type() == QVariant::String
+                                    ? QDateTime::fromString(timeValue.toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                                    : QDateTime();
+    if (!validated.isValid()) {
+        warning() << "Remotely validated ticket " << row.ticketId << " has no readable validation time '"
+                  << timeValue.toString() << "': stored with the time it was received";
+        row.validationTime = received;
+    } else if (validated.toMSecsSinceEpoch() / 1000 > received) {
+        warning() << "Remotely validated ticket " << row.ticketId << " was validated in the future ("
+                  << timeValue.toString() << "): stored with the time it was received";
+        row.validationTime = received;
+    } else {
+        row.validationTime = validated.toMSecsSinceEpoch() / 1000;
+    }
+    row.vehicleId = activeRoute->getVehicleId();
+    ticketDb.insert(row);
+}
+
+void ValidatorPrivate::onCleanTimer()
+{
+    const int keepMinutes = configuration.get(QStringLiteral("validator/db_keep_minutes")).toInt();
+    const QDateTime cutOff = QDateTime::currentDateTimeUtc().addMSecs(-qint64(keepMinutes) * 60000);
+    const int cleaned = ticketDb.clean(cutOff);
+    info() << "Cleaned " << cleaned << " tickets older than " << cutOff.toString(Qt::ISODate);
+}
+
+// ---- card transaction
+
+qint64 ValidatorPrivate::msSince(const QDateTime& start) const
+{
+    return start.msecsTo(QDateTime::currentDateTime());
+}
+
+bool ValidatorPrivate::isCardSupported(const QString& templateName) const
+{
+    const QStringList enabled =
+        configuration.get(QStringLiteral("rfid/card_type")).toString().split(QLatin1Char(','), Qt::KeepEmptyParts);
+    for (const QString& name : enabled) {
+        if (name.compare(templateName, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void ValidatorPrivate::onCardFound(const QVariantMap& card)
+{
+    const int type = card.value(QStringLiteral("type")).toInt();
+    const QString uid = card.value(QStringLiteral("uid")).toString();
+    const auto chip = RfidManager::CardType.constFind(type);
+    if (chip == RfidManager::CardType.constEnd()) {
+        info() << "Unknown card type '" << type << "'found with uid " << uid;
+        return;
+    }
+    cardFoundTime = QDateTime::currentDateTime();
+    info() << "Transaction >>>>>>>> " << "'" << chip.value() << "' " << "(uid=" << uid << ")";
+    if (chip.value() == kEmvTemplate)
+        emit emvValidationProgress();
+    emit cardTransactionStarted();
+    // The holder's record and picture are fetched while the card is still being read.
+    if (type == DesfireChip)
+        dbManager.prefetchCustomer(uid);
+}
+
+void ValidatorPrivate::onCardRead(const QVariantMap& card)
+{
+    if (card.value(QStringLiteral("completed")).toBool())
+        handleCardImage(card.value(QStringLiteral("data")).toMap());
+}
+
+void ValidatorPrivate::onCardAutoread(const QVariantMap& card)
+{
+    handleCardImage(card);
+}
+
+void ValidatorPrivate::handleCardImage(const QVariantMap& card)
+{
+    readStartTime = QDateTime::currentDateTime();
+    const QString templateName = card.value(QStringLiteral("template")).toString();
+    const QString uid = card.value(QStringLiteral("uid")).toString();
+    dropExpiredRestoreEntries();
+
+    // A bank card's error is the outcome of its payment, which its validator reads.
+    if (card.contains(QStringLiteral("error")) && templateName != kEmvTemplate) {
+        const QVariantMap error = card.value(QStringLiteral("error")).toMap();
+        critical() << "ERROR: Card read failed : " << error.value(QStringLiteral("what")).toString();
+        const auto cached = restoreCache.constFind(uid);
+        if (cached != restoreCache.constEnd()) {
+            warning() << "Possibly corrupted card. Attempting to restore card data for : " << uid;
+            PendingWrite write;
+            write.image = cached->image;
+            write.uid = uid;
+            write.templateName = cached->image.value(QStringLiteral("template")).toString();
+            write.result = cached->result;
+            requestWrite(write);
+        } else {
+            onRfidError(error);
+        }
+        return;
+    }
+
+    // The card reads well, so it holds what was last written to it, or something newer that
+    // was written elsewhere: a kept image must never go over it.
+    if (restoreCache.remove(uid) > 0)
+        info() << "Dropping cached data of readable card : " << uid;
+
+    if (!isCardSupported(templateName)) {
+        info() << "No suitable card validator for card type '" << templateName << "'";
+        emit cardTransactionError();
+        return;
+    }
+
+    // This transaction's own references: a card handled while it waits on the database
+    // service may replace the members, never these.
+    const std::shared_ptr<Basket> basket = sharedBasket ? sharedBasket->clone() : std::make_shared<Basket>();
+    workingBasket = basket;
+    const std::shared_ptr<RfidValidator> validator = rfidValidatorFactory.create(templateName, dbManager, basket);
+    cardValidator = validator;
+    if (!validator) {
+        info() << "No suitable card validator for card type '" << templateName << "'";
+        emit cardTransactionError();
+        return;
+    }
+    connect(validator.get(), &RfidValidator::foundEmployeeCard, this, &ValidatorPrivate::onFoundEmployeeCard);
+
+    std::unique_ptr<RfidCard> image;
+    try {
+        image.reset(rfidCardFactory.create(card));
+    } catch (const std::exception& e) {
+        critical() << "Reading card failed: " << e.what();
+        emit cardTransactionError();
+        return;
+    }
+    if (!image) {
+        critical() << "Reading card failed: " << "no card format for template '" << templateName << "'";
+        emit cardTransactionError();
+        return;
+    }
+
+    cardParsedTime = QDateTime::currentDateTime();
+    info() << "Parsing done in " << readStartTime.msecsTo(cardParsedTime) << "ms";
+    const QDateTime readStart = readStartTime;
+    const QDateTime parsed = cardParsedTime;
+    const QDateTime found = cardFoundTime;
+
+    const std::shared_ptr<ferovo::Route> route = activeRoute;
+    const bool valid = validator->validate(image.get(), route, ticketDb);
+    info() << "Validation result " << (valid ? "[Valid]" : "[Invalid]");
+    info() << "Validation done in " << msSince(parsed) << "ms";
+    info() << "ZOL overall " << msSince(readStart) << "ms";
+
+    const ValidatorResult result = validator->getResult();
+    if (templateName == kEmvTemplate) {
+        info() << "EMV card validated ===> Send validatedEMVcard() signal";
+        emit validatedEMVcard(result);
+    }
+
+    if (int(result.getDenyReason()) == EmployeeCardDeny)
+        return;
+    if (!result.getShouldWriteBack()) {
+        info() << "Transaction <<<<<<<< [no-write] " << msSince(found) << "ms";
+        emit validatedCard(result);
+        return;
+    }
+
+    PendingWrite write;
+    write.image = image->toJson().toVariantMap();
+    write.uid = image->getUid();
+    write.templateName = image->getTemplate();
+    write.validator = validator;
+    write.basket = basket;
+    write.result = result;
+    if (configuration.get(QStringLiteral("validator/restore_corrupted_dor")).toBool()
+        && image->getTemplate() == kDorTemplate) {
+        info() << "Caching data of VaxoDOR card : " << uid;
+        cacheForRestore(image->getUid(), write.image, result);
+    }
+    requestWrite(write);
+}
+
+void ValidatorPrivate::cacheForRestore(const QString& uid, const QVariantMap& image, const ValidatorResult& result)
+{
+    RestoreEntry entry;
+    entry.image = image;
+    entry.result = result;
+    entry.age.start();
+    entry.order = ++mRestoreOrder;
+    restoreCache.insert(uid, entry);
+    while (restoreCache.size() > RestoreMaxEntries) {
+        auto oldest = restoreCache.begin();
+        for (auto it = restoreCache.begin(); it != restoreCache.end(); ++it) {
+            if (it->order < oldest->order)
+                oldest = it;
+        }
+        restoreCache.erase(oldest);
+    }
+}
+
+void ValidatorPrivate::dropExpiredRestoreEntries()
+{
+    for (auto it = restoreCache.begin(); it != restoreCache.end();) {
+        if (it->age.hasExpired(RestoreKeepMs))
+            it = restoreCache.erase(it);
+        else
+            ++it;
+    }
+}
+
+void ValidatorPrivate::requestWrite(PendingWrite write)
+{
+    mPendingWrites.append(write);
+    while (mPendingWrites.size() > MaxPendingWrites) {
+        warning() << "Giving up the unanswered write of card " << mPendingWrites.first().uid;
+        mPendingWrites.removeFirst();
+    }
+    // Worker to main thread: the reader client lives there and sends the request.
+    QMetaObject::invokeMethod(&rfidManager, "writeCard", Qt::QueuedConnection, Q_ARG(QVariantMap, write.image));
+}
+
+void ValidatorPrivate::onCardWriteRequested(int requestId, const QVariantMap& card)
+{
+    for (int i = 0; i < mPendingWrites.size(); ++i) {
+        PendingWrite& write = mPendingWrites[i];
+        if (write.requestId >= 0 || write.image != card)
+            continue;
+        write.requestId = requestId;
+        // Writes posted before it were never sent (the reader's signals were blocked).
+        for (int j = i - 1; j >= 0; --j) {
+            if (mPendingWrites.at(j).requestId < 0)
+                mPendingWrites.removeAt(j);
+        }
+        return;
+    }
+}
+
+void ValidatorPrivate::onCardWritten(int requestId, const QVariantMap& card)
+{
+    int index = -1;
+    for (int i = 0; i < mPendingWrites.size(); ++i) {
+        if (requestId >= 0 && mPendingWrites.at(i).requestId == requestId) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
+        warning() << "Ignoring card write reply to request " << requestId << ": no such write is waiting";
+        return;
+    }
+
+    const QVariantMap data = card.value(QStringLiteral("data")).toMap();
+    const QString uid = data.value(QStringLiteral("uid")).toString();
+    const QString templateName = data.value(QStringLiteral("template")).toString();
+    const PendingWrite write = mPendingWrites.at(index);
+    if ((!uid.isEmpty() && uid != write.uid) || (!templateName.isEmpty() && templateName != write.templateName)) {
+        warning() << "Ignoring card write reply to request " << requestId << ": it names card " << uid << " ("
+                  << templateName << "), the request was for " << write.uid << " (" << write.templateName << ")";
+        return;
+    }
+    // The reader answers in order: requests older than this one will get no reply.
+    mPendingWrites.erase(mPendingWrites.begin(), mPendingWrites.begin() + index + 1);
+
+    info() << "Transaction <<<<<<<< [with-write] " << msSince(cardFoundTime) << "ms";
+    if (card.value(QStringLiteral("completed")).toBool())
+        reportWritten(write, card);
+    else
+        reportWriteFailed(write, card);
+}
+
+void ValidatorPrivate::reportWriteFailed(const PendingWrite& write, const QVariantMap& card)
+{
+    const QVariantMap error = card.value(QStringLiteral("error")).toMap();
+    critical() << "ERROR: Card write failed : " << error.value(QStringLiteral("what")).toString();
+    const int code = error.value(QStringLiteral("code")).toInt();
+    if (write.templateName == kEmvTemplate && code >= 401 && code <= 498) {
+        critical() << "EMV card errorCode " << code;
+        if (!write.result.getResult()) {
+            info() << "EMV card already rejected (No ticket issued) and write failed ===> Do not store error code "
+                      "in issue_tickets (already stored in EMV errors table)";
+        } else {
+            critical() << "EMV card validated (Ticket was issued) but write failed ===> Store error code in DB";
+            storeEMVResults(write.basket, code);
+        }
+        return;
+    }
+    // Any other card: the write may have left it unreadable; a kept VaxoDOR image stays for
+    // the repair at its next tap.
+    emit cardTransactionError();
+}
+
+void ValidatorPrivate::reportWritten(const PendingWrite& write, const QVariantMap& card)
+{
+    Q_UNUSED(card)
+    if (restoreCache.remove(write.uid) > 0)
+        info() << "Erasing cached data for Vaxo DOR card : " << write.uid;
+
+    if (!isCardSupported(write.templateName)) {
+        info() << "No suitable card validator for received card type " << write.templateName;
+        return;
+    }
+
+    if (write.templateName == kEmvTemplate) {
+        if (write.result.getResult()) {
+            info() << "EMV card validated (Ticket was issued) and write succeeded ===> Store '0' error code in DB";
+            storeEMVResults(write.basket, 0);
+        } else {
+            info() << "EMV card already rejected (No ticket issued) ===> Do not store error code in issue_tickets "
+                      "(already stored in EMV errors table)";
+        }
+        return;
+    }
+
+    ValidatorResult result = write.result;
+    if (result.passengerId() > 0 && !result.passenger())
+        result.setPassenger(dbManager.findCustomer(result.passengerId()));
+    emit validatedCard(result);
+}
+
+void ValidatorPrivate::onRfidError(const QVariantMap& rfidError)
+{
+    const int code = rfidError.value(QStringLiteral("code")).toInt();
+    info() << "Rfid error (" << code << "): " << rfidError.value(QStringLiteral("command")).toString() << ": "
+           << rfidError.value(QStringLiteral("what")).toString();
+    switch (code) {
+    case 301: {
+        ValidatorResult result;
+        result.setTransactionType(ValidatorResult::StoredJourneysValidation);
+        result.setDenyReason(ValidatorResult::InternalError);
+        result.setResult(false);
+        emit validatedCard(result);
+        break;
+    }
+    case 201:
+    case 202:
+    case 302:
+    case 304:
+        emit cardTransactionError();
+        break;
+    default:
+        break;
+    }
+}
+
+void ValidatorPrivate::storeEMVResults(std::shared_ptr<Basket> basket, int errorCode)
+{
+    QJsonArray results;
+    if (basket) {
+        const Basket::Tickets tickets = basket->getPreviousTickets();
+        for (auto it = tickets.cbegin(); it != tickets.cend(); ++it)
+            results.append(QJsonObject{{QStringLiteral("ticketId"), Basket::getTicketId(it.value())},
+                                       {QStringLiteral("errorCode"), errorCode}});
+    }
+    const EMVticketResp::Ptr answer = dbManager.storeEMVResults(results);
+    if (!answer) {
+        critical() << "DBmanager returned null on storeEMVResult() request";
+        return;
+    }
+    qDebug().noquote().nospace() << kTag << "DB Response: "
+                                 << QString::fromUtf8(QJsonDocument(answer->toJson()).toJson(QJsonDocument::Indented));
+}
