@@ -496,3 +496,15 @@ TEST_F(DesV3WithoutDeviceTest, TapIsDeniedUntilTheUnitKnowsItsDevice)
     EXPECT_EQ(blacklistRequests, 0);
     EXPECT_EQ(valueAt(dataOf(t.written), "state/status").toInt(), 0);
 }
+
+TEST_F(DesV3ValidatorTest, TapOnAWorkerThreadWaitsForTheBlacklistThere)
+{
+    blacklist = Blacklist::Listed;
+    blockReason = 3;
+    const QJsonObject image = v3Image();
+    // As on the validation worker: the look-up waits in a nested loop on that thread.
+    const Tap t = onWorker<Tap>([&] { return tap(image); });
+    EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::CardBlockedLost);
+    EXPECT_EQ(valueAt(dataOf(t.written), "state/status").toInt(), 3);
+    EXPECT_EQ(blacklistRequests, 1);
+}
