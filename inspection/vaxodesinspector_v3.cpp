@@ -55,9 +55,7 @@ VaxoDesInspector_v3::~VaxoDesInspector_v3() = default;
 bool VaxoDesInspector_v3::inspectCard(RfidCard* card)
 {
     result.reset();
-    auto* desCard = card && card->getTemplate() == VaxoDes_v3::Card::MyTemplate
-                        ? dynamic_cast<VaxoDes_v3::Card*>(card)
-                        : nullptr;
+    auto* desCard = cardtap::cardAs<VaxoDes_v3::Card>(card);
     if (!desCard) {
         warning() << "Card object creation failed";
         result.setDenyReason(InspectorResult::CardInvalid);

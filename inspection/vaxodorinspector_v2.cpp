@@ -95,9 +95,7 @@ VaxoDORInspector_v2::~VaxoDORInspector_v2() = default;
 bool VaxoDORInspector_v2::inspectCard(RfidCard* card)
 {
     result.reset();
-    auto* lucCard = card && card->getTemplate() == VaxoLUCv2::Card::MyTemplate
-                        ? dynamic_cast<VaxoLUCv2::Card*>(card)
-                        : nullptr;
+    auto* lucCard = cardtap::cardAs<VaxoLUCv2::Card>(card);
     if (!lucCard) {
         warning() << "Not an VaxoLUCv2 card";
         result.setDenyReason(InspectorResult::CardInvalid);
