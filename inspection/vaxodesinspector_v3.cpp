@@ -10,8 +10,6 @@
 #include <QDebug>
 #include <QHash>
 
-#include <algorithm>
-
 namespace {
 
 const QString kTag = QStringLiteral("[inspector::VaxoDESv3] ");
@@ -38,9 +36,9 @@ QDebug critical()
     return qCritical().noquote().nospace() << kTag;
 }
 
-bool byStatus(const VaxoDes_v3::Product* a, const VaxoDes_v3::Product* b)
+int statusOf(const VaxoDes_v3::Product* product)
 {
-    return a->getStatus() < b->getStatus();
+    return product->getStatus();
 }
 
 }  // namespace
@@ -171,13 +169,11 @@ bool VaxoDesInspector_v3::getLastTransactionProduct(VaxoDes_v3::Card* card, Tran
 {
     info() << "Started collecting card fare products";
     info() << "Getting all period passes.";
-    QList<VaxoDes_v3::Product*> passes = card->periodPassProducts();
-    std::stable_sort(passes.begin(), passes.end(), byStatus);
+    const QList<VaxoDes_v3::Product*> passes = card->periodPassProducts();
     info() << "Getting all stored journeys.";
-    QList<VaxoDes_v3::Product*> journeys = card->storedJourneysProducts();
-    std::stable_sort(journeys.begin(), journeys.end(), byStatus);
+    const QList<VaxoDes_v3::Product*> journeys = card->storedJourneysProducts();
     info() << "Adding period passes and stored journeys.";
-    const QList<VaxoDes_v3::Product*> candidates = passes + journeys;
+    const QList<VaxoDes_v3::Product*> candidates = cardtap::inStatusOrder(passes, journeys, statusOf);
     printFareProducts(candidates);
 
     const QList<VaxoDes_v3::UsageLogEntry> usageLog = card->getUsageLog();
