@@ -8,7 +8,6 @@
 #include "validator/validatorlogic.h"
 
 #include <QDebug>
-#include <QHash>
 
 namespace {
 
@@ -149,20 +148,8 @@ bool VaxoDesInspector_v3::checkCardCarrierId(VaxoDes_v3::Card* card)
 
 int VaxoDesInspector_v3::mapCardStatusToDenyReason(int status)
 {
-    static const QHash<int, int> table = {
-        {VaxoDes_v3::State::Active, InspectorResult::Valid},
-        {VaxoDes_v3::State::NotIssued, InspectorResult::CardInvalid},
-        {VaxoDes_v3::State::BlockedStolen, InspectorResult::CardBlockedStolen},
-        {VaxoDes_v3::State::BlockedLost, InspectorResult::CardBlockedLost},
-        {VaxoDes_v3::State::BlockedRefunded, InspectorResult::CardBlockedRefunded},
-        {VaxoDes_v3::State::BlockedOverlimit, InspectorResult::CardBlockedOverlimit},
-        {VaxoDes_v3::State::Monitored, InspectorResult::Valid},
-        {VaxoDes_v3::State::AutoRealoadDisabled, InspectorResult::Valid},
-        {VaxoDes_v3::State::Unblocked, InspectorResult::Valid},
-        {VaxoDes_v3::State::BlockedMisuse, InspectorResult::CardBlockedMisuse},
-        {VaxoDes_v3::State::BlockedDamaged, InspectorResult::CardBlockedDamaged},
-    };
-    return table.value(status, InspectorResult::CardInvalid);
+    // The validators' table: the inspection reports a blocked card as a tap would refuse it.
+    return cardtap::denyReasonOfStatus(status);
 }
 
 bool VaxoDesInspector_v3::getLastTransactionProduct(VaxoDes_v3::Card* card, Transaction& tx)
