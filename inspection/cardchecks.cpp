@@ -8,14 +8,9 @@
 
 #include <QDebug>
 
-#include <algorithm>
-
 namespace inspection {
 
 namespace {
-
-constexpr int kProductActive = 15;
-constexpr int kProductPending = 33;
 
 int statusOf(RfidCard* card)
 {
@@ -45,11 +40,9 @@ bool commonCardChecks(RfidCard* card, int issuerId, const QString& tag)
 
 int passRemainingDays(int status, int days, const QDateTime& expiry, const QDateTime& now)
 {
-    if (status == kProductPending)
-        return days;
-    if (status != kProductActive)
-        return 0;
-    return cardtap::toResultCount(std::max<qint64>(0, now.toUTC().date().daysTo(expiry.toUTC().date())));
+    // These formats count from the expiry alone, also for a pass whose activation
+    // lies ahead: with the unset instant as its activation that rule never applies.
+    return cardtap::passRemainingDays(status, ValidatorLogic::unsetInstant(), days, expiry, now);
 }
 
 }  // namespace inspection
