@@ -94,6 +94,7 @@ public:
     QSharedPointer<ferovo::KeyValue> findDeviceParam(const QString& key);
     // Null until the back-office link is set up; a manager handed out stays alive until the
     // end of the process, also when a re-initialisation replaces it.
+    // Loaded on the worker and the main thread, stored by the main thread: atomics.
     ferovo::RouteManager* routeData() const { return mRouteManager.load(); }
     ferovo::FareManager* fareData() const { return mFareManager.load(); }
     void sendDeviceManagementInfo(const QJsonObject& info);

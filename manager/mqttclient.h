@@ -102,6 +102,7 @@ private:
     quint8 mWillQos = 2;
     bool mWillRetain = true;
     QString mWillTopic;
+    quint64 mAttempt = 0;  // counts connect() calls, so a loss is handled for its own connection
 };
 
 }  // namespace manager
