@@ -6,8 +6,6 @@
 #include "validator/cardtap.h"
 #include "validator/validatorlogic.h"
 
-#include <QDebug>
-
 namespace inspection {
 
 namespace {
@@ -27,12 +25,8 @@ bool commonCardChecks(RfidCard* card, int issuerId, const QString& tag)
 {
     if (!ValidatorLogic::checkCardIsIssued(card))
         return false;
-    if (ValidatorLogic::checkCardBlocked(card)) {
-        const int status = statusOf(card);
-        if (!cardtap::statusLetsTapGoOn(status))
-            return false;
-        qInfo().noquote().nospace() << tag << "Card status (" << status << ") does not block the card.";
-    }
+    if (cardtap::statusEndsTap(card, statusOf(card), tag))
+        return false;
     if (!ValidatorLogic::checkCardIssuer(issuerId))
         return false;
     return ValidatorLogic::checkCardVersion(card);

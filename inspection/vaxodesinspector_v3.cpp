@@ -118,12 +118,9 @@ bool VaxoDesInspector_v3::processCommonChecks(VaxoDes_v3::Card* card, Transactio
     }
 
     const int status = card->getState().getStatus();
-    if (ValidatorLogic::checkCardBlocked(card)) {
-        if (!cardtap::statusLetsTapGoOn(status)) {
-            tx.denyReason = mapCardStatusToDenyReason(status);
-            return false;
-        }
-        info() << "Card status (" << status << ") does not block the card.";
+    if (cardtap::statusEndsTap(card, status, kTag)) {
+        tx.denyReason = mapCardStatusToDenyReason(status);
+        return false;
     }
     tx.denyReason = InspectorResult::Valid;
     return true;
