@@ -278,8 +278,10 @@ void Unit::publishRoute()
 bool Unit::start(const Options& options)
 {
     mOptions = options;
-    mDevice = std::make_unique<testsupport::Broker>();
-    mObu = std::make_unique<testsupport::Broker>();
+    const QStringList brokerConfig =
+        qEnvironmentVariableIsSet("ZOL_BENCH_NAGLE") ? QStringList() : QStringList{QStringLiteral("set_tcp_nodelay true")};
+    mDevice = std::make_unique<testsupport::Broker>(brokerConfig);
+    mObu = std::make_unique<testsupport::Broker>(brokerConfig);
     if (!mDevice->start() || !mObu->start())
         return false;
 
