@@ -73,8 +73,15 @@ QVariant Configuration::get(const QString& key, int depth) const
     if (value.userType() != QMetaType::QString)
         return value;
     QString text = value.toString();
+    // Most values hold no placeholder, and every message's topic is looked up here.
+    if (!text.contains(QLatin1String("${")))
+        return text;
 
-    const QRegularExpression staticPlaceholder(QStringLiteral("\\$\\{#(.*?)\\}"));
+    // Compiled once: building a pattern costs far more than matching it. Any thread that
+    // reads settings (the main thread, the validation worker) matches these shared const
+    // patterns; Qt guards their one-time compilation and gives each thread its own match
+    // stack.
+    static const QRegularExpression staticPlaceholder(QStringLiteral("\\$\\{#(.*?)\\}"));
     const QRegularExpressionMatch staticMatch = staticPlaceholder.match(text);
     if (staticMatch.hasMatch()) {
         const QString name = staticMatch.captured(1);
@@ -82,7 +89,7 @@ QVariant Configuration::get(const QString& key, int depth) const
             text.replace("${#" + name + "}", staticValues.value(name).toString());
     }
 
-    const QRegularExpression keyPlaceholder(QStringLiteral("\\$\\{(.*?)\\}"));
+    static const QRegularExpression keyPlaceholder(QStringLiteral("\\$\\{(.*?)\\}"));
     const QRegularExpressionMatch keyMatch = keyPlaceholder.match(text);
     if (keyMatch.hasMatch()) {
         const QString name = keyMatch.captured(1);
