@@ -376,7 +376,24 @@ bool Unit::start(const Options& options)
     QString logFile = options.logFile;
     if (logFile.isEmpty())
         logFile = qEnvironmentVariable("ZOL_BENCH_LOG");
-    mZol.setStandardErrorFile(logFile.isEmpty() ? QProcess::nullDevice() : logFile);
+    if (options.watchLinks) {
+        QObject::connect(&mZol, &QProcess::readyReadStandardError, [this] {
+            const qint64 at = nowNs();
+            mLogTail += mZol.readAllStandardError();
+            int end;
+            while ((end = mLogTail.indexOf('\n')) >= 0) {
+                const QByteArray line = mLogTail.left(end);
+                mLogTail.remove(0, end + 1);
+                if (line.contains("[zol] Connected to local broker") && mDeviceLinkNs == 0)
+                    mDeviceLinkNs = at;
+                else if (line.contains("[zol] Connected to OBU") && mObuLinkNs == 0)
+                    mObuLinkNs = at;
+            }
+        });
+    } else {
+        mZol.setStandardErrorFile(logFile.isEmpty() ? QProcess::nullDevice() : logFile);
+    }
+    mStartNs = nowNs();
     mZol.start(program, {QStringLiteral("-f"), settingsPath()});
     return mZol.waitForStarted(5000);
 }
@@ -399,6 +416,16 @@ void Unit::stopZol()
         mZol.kill();
         mZol.waitForFinished(5000);
     }
+}
+
+double Unit::deviceLinkUs() const
+{
+    return mDeviceLinkNs ? (mDeviceLinkNs - mStartNs) / 1000.0 : -1;
+}
+
+double Unit::obuLinkUs() const
+{
+    return mObuLinkNs ? (mObuLinkNs - mStartNs) / 1000.0 : -1;
 }
 
 RoadTimes Unit::tap(const QJsonObject& image, int timeoutMs)

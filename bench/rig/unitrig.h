@@ -111,6 +111,8 @@ public:
         // Info, as on the vehicle; stderr goes to `logFile` (empty: discarded).
         int logLevel = 2;
         QString logFile;
+        // Reads zol's log as it comes instead, for the moments both links came up.
+        bool watchLinks = false;
     };
 
     Unit();
@@ -124,6 +126,10 @@ public:
     bool waitReady(int timeoutMs = 20000);
     // SIGTERM and wait.
     void stopZol();
+    // With watchLinks: microseconds from the process's start to its log line saying that the
+    // device (local) broker, the OBU broker is connected (-1: not yet).
+    double deviceLinkUs() const;
+    double obuLinkUs() const;
 
     // A tap of `image`: the reader reports the card found, and once zol said it detected a card
     // (the reader needs longer to read a card than that), publishes the image; the clock runs
@@ -173,6 +179,10 @@ private:
     bool mInService = false;
     int mDbRequests = 0;
     qint64 mWriteNs = 0;
+    qint64 mStartNs = 0;
+    qint64 mDeviceLinkNs = 0;
+    qint64 mObuLinkNs = 0;
+    QByteArray mLogTail;
     qint64 mResultNs = 0;
     qint64 mDetectedNs = 0;
     QByteArray mResultTopic;
