@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QSet>
 
+#include <atomic>
+
 #include "announcer/announcer.h"
 #include "app/zol.h"
 #include "data/dbmanager.h"
@@ -26,6 +28,10 @@
 
 namespace {
 const char* const Tag = "[configuration] ";
+
+// Moves on whenever any instance writes a value or the file's location changes, so that every
+// instance drops the values it resolved before (instances of one file share what it holds).
+std::atomic<int> cacheGeneration{0};
 }
 
 const QVariantMap Configuration::staticValues = {
@@ -58,7 +64,23 @@ Configuration::~Configuration()
 
 QVariant Configuration::get(const QString& key) const
 {
-    return get(key, 0);
+    const int generation = cacheGeneration.load();
+    {
+        QMutexLocker lock(&mCacheLock);
+        if (mCacheGeneration != generation) {
+            mCache.clear();
+            mCacheGeneration = generation;
+        }
+        const auto it = mCache.constFind(key);
+        if (it != mCache.constEnd())
+            return *it;
+    }
+    const QVariant value = get(key, 0);
+    QMutexLocker lock(&mCacheLock);
+    // A write meanwhile may have changed what was read: keep only what is still current.
+    if (mCacheGeneration == generation && cacheGeneration.load() == generation)
+        mCache.insert(key, value);
+    return value;
 }
 
 QVariant Configuration::get(const QString& key, int depth) const
@@ -110,6 +132,7 @@ void Configuration::set(const QString& key, const QVariant& value)
 {
     mSettings->setValue(key, value);
     mSettings->sync();
+    ++cacheGeneration;
 }
 
 void Configuration::save() const
@@ -119,6 +142,7 @@ void Configuration::save() const
             mSettings->setValue(it.key(), it.value());
     }
     mSettings->sync();
+    ++cacheGeneration;
 }
 
 void Configuration::print() const
@@ -165,6 +189,7 @@ void Configuration::locationChanged()
     // Runs inside the locator's emission, under its write lock: only create() may be called.
     delete mSettings;
     mSettings = manager::Settings::instance()->create();
+    ++cacheGeneration;
 }
 
 void Configuration::fileChanged()
