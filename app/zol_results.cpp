@@ -109,6 +109,7 @@ void ZOLPrivate::onInspectionState(const QByteArray& data)
         inView = object.value(QStringLiteral("inView")).toBool(false);
 
     setBlocked(BlockedForInspection, inView);
+    cardInspector.blockRfidSignals(!inView);
     if (inView)
         passengerScreen.showInspection();
     else
@@ -116,10 +117,28 @@ void ZOLPrivate::onInspectionState(const QByteArray& data)
     setCardInspectorState(inView);
 }
 
+void ZOLPrivate::onInspectedCard(InspectorResult res)
+{
+    publishOwn(QStringLiteral("zol/pub_card_inspected"), compact(res.toJson()), false);
+    passengerScreen.showLedPattern(res.getResult());
+    inspector.playInternal(res.getResult() ? kValidSound : kInvalidSound);
+}
+
+void ZOLPrivate::onInspectorCardTransactionError()
+{
+    publishOwn(QStringLiteral("zol/pub_inspection_retry"), QByteArray(), false);
+    passengerScreen.showLedPattern(false);
+    inspector.playInternal(kInvalidSound);
+}
+
 void ZOLPrivate::setCardInspectorState(bool on)
 {
     State s = state;
     s.screenId = on ? CardInspection : IdleUi;
+    // A print job that runs keeps its own screen, and with it the validation core held;
+    // its end returns to the inspection view when that is open then.
+    if (mBlockReasons & BlockedForPrinting)
+        s.screenId = TicketPrinting;
     emit stateChanged(s);
 }
 
@@ -129,19 +148,20 @@ void ZOLPrivate::onFoundEmployeeCard(const QString& uid, uint employeeId)
     if (validatorHeld())
         return;
     // One wait at a time: a card shown during a log-in's nested wait would stack another.
-    if (mLoginPending) {
-        ZOL_WARNING << "Employee card while a log-in is pending: ignored";
+    if (mWaiting) {
+        ZOL_WARNING << "Employee card while waiting for the database service: ignored";
         return;
     }
     ZOL_INFO << "Found Employee Card! Performing Login with Card.";
-    mLoginPending = true;
+    mWaiting = true;
     const Employee::Ptr employee = dbManager.login(uid);
-    mLoginPending = false;
+    mWaiting = false;
     if (employee)
         ZOL_INFO << "Successfully Logged-in with card\n" << employee->toString();
     else
         ZOL_CRITICAL << "ERROR: Login failed : User not found.";
     publishLoginResult(employee);
+    handleQueuedBasket();
 }
 
 void ZOLPrivate::publishLoginResult(const Employee::Ptr& employee)
