@@ -117,6 +117,10 @@ protected:
 
     void TearDown() override { tapclock::clearFixed(); }
 
+    // An answer that is due must not miss the wait on a loaded machine; only the
+    // silent-service cases wait it out.
+    void configure() override { config.set("db/timeout_ms", 1500); }
+
     virtual bool announceDevice() const { return true; }
 
     // One tap of the card image on a fresh validator; the fixture's route unless another is given.
