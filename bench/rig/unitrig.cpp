@@ -253,7 +253,10 @@ bool Unit::writeSettings()
     // A driver is logged in on a bus in service; the log-in is not part of these roads.
     file.setValue("zol/card_login_enabled", false);
     file.setValue("obu/base", "vaxo/validator/T1");
-    file.setValue("log/level", mOptions.logLevel);
+    // ZOL_BENCH_LOG_LEVEL shows what the log's volume costs the road.
+    file.setValue("log/level", qEnvironmentVariableIsSet("ZOL_BENCH_LOG_LEVEL")
+                                   ? qEnvironmentVariableIntValue("ZOL_BENCH_LOG_LEVEL")
+                                   : mOptions.logLevel);
     file.setValue("log/syslog", false);
     file.setValue("log/stderr", true);
     file.setValue("validator/db_name", ticketsDbPath());
