@@ -206,6 +206,18 @@ void MqttClient::subscribe(const QByteArray& topic, quint8 qos)
         emit error("Subscription to " + filter + " failed.");
         return;
     }
+    // Components that share the client may ask for the same filter: the broker would
+    // then hand each retained message over once per request on every connect.
+    for (auto& entry : mSubscriptions) {
+        if (entry.first != filter)
+            continue;
+        if (entry.second >= qos)
+            return;
+        entry.second = qos;
+        if (mClient && mClient->state() == MqttConnection::Connected)
+            doSubscribe(filter, qos);
+        return;
+    }
     mSubscriptions.emplace_back(filter, qos);
     if (mClient && mClient->state() == MqttConnection::Connected)
         doSubscribe(filter, qos);

@@ -68,6 +68,7 @@ signals:
 public slots:
     void connect();
     void disconnect();
+    // A filter already remembered is not subscribed again; a higher QoS replaces its own.
     void subscribe(const QByteArray& topic, quint8 qos = 0);
     bool publish(const QByteArray& data, const QByteArray& topic, quint8 qos = 0, bool retain = false);
 

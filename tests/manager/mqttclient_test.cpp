@@ -123,6 +123,32 @@ TEST(MqttClientBroker, RemembersSubscriptionsAcrossConnectAndBrokerRestart)
     EXPECT_TRUE(seen.errors.contains("Mqtt client error."));  // the broker's death
 }
 
+TEST(MqttClientBroker, AFilterAskedForByTwoListenersBringsEachRetainedMessageOnce)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    MqttPeer service(broker.port(), "db-service");
+    ASSERT_TRUE(service.connectAndWait());
+    service.publish("vaxo/db/status", R"({"service":true})", 1, true);
+    ASSERT_TRUE(service.sync());
+
+    auto client = clientFor(broker.port(), "unit");
+    Listener seen(*client);
+    client->subscribe("vaxo/db/status");  // the OBU link
+    client->subscribe("vaxo/db/status");  // the database-service link, same client
+    client->connect();
+    ASSERT_TRUE(waitUntil([&] { return seen.count("vaxo/db/status") >= 1; }));
+    client->subscribe("vaxo/db/status");  // once more while connected
+    testsupport::spin(300);
+    EXPECT_EQ(seen.count("vaxo/db/status"), 1);
+
+    // Every connect renews the filter once.
+    client->disconnect();
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 2 && seen.count("vaxo/db/status") >= 2; }, 8000));
+    testsupport::spin(300);
+    EXPECT_EQ(seen.count("vaxo/db/status"), 2);
+}
+
 TEST(MqttClientBroker, PublishReportsEveryRefusal)
 {
     Broker broker;
@@ -441,10 +467,10 @@ TEST(MqttClientScripted, EachAttemptSendsTheSettingsInForceThen)
     auto client = clientFor(broker.port());  // every other setting left at its default
     Listener seen(*client);
     client->subscribe("zoltest/twice");
-    client->subscribe("zoltest/twice");
+    client->subscribe("zoltest/twice");  // already remembered: not sent again
     client->subscribe("zoltest/refused", 1);
     client->connect();
-    ASSERT_TRUE(waitUntil([&] { return seen.connected == 1 && broker.packetCount(8) == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 1 && broker.packetCount(8) == 2; }));
     ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
     EXPECT_EQ(seen.errors, QStringList{"Subscription to zoltest/refused failed."});
 
@@ -468,7 +494,7 @@ TEST(MqttClientScripted, EachAttemptSendsTheSettingsInForceThen)
     seen.errors.clear();
     client->disconnect();
     ASSERT_TRUE(waitUntil([&] { return seen.disconnected == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return seen.connected == 2 && broker.packetCount(8) == 6; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 2 && broker.packetCount(8) == 4; }, 10000));
     EXPECT_GE(seen.disconnectedAt.elapsed(), 2800);  // 3000 ms, coarse timer
     // The refused one is tried again on the new connection, and only that is reported.
     ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
