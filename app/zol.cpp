@@ -68,5 +68,21 @@ void ZOL::initialize()
 {
     d->parseCommandLine();
     d->updateConfig();
-    // Wiring the components and connecting both brokers come with the controller.
+    d->makeConnections();
+    d->connectToBroker();
+}
+
+void ZOL::getInfo()
+{
+    d->getInfo();
+}
+
+void ZOL::getStatus()
+{
+    d->getStatus();
+}
+
+void ZOL::getConfig()
+{
+    d->getConfig();
 }

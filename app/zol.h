@@ -17,9 +17,13 @@ public:
     static const QVariantMap Defaults;
 
 public slots:
-    // Command line, logger, settings location, printed and completed configuration.
-    // May end the process (help, version, option errors, saveConf).
+    // Command line, logger, settings location, completed configuration, the wiring of
+    // every component and both broker connections. May end the process (help, version,
+    // option errors, saveConf).
     void initialize();
+    void getInfo();
+    void getStatus();
+    void getConfig();
 
 private:
     ZOLPrivate* d;

@@ -47,6 +47,9 @@ public:
     void prefetchCustomer(const QString& cardId);
     QSharedPointer<ferovo::Customer> findCustomer(int customerId);
     QSharedPointer<ferovo::KeyValue> findDeviceParam(const QString& key);
+    // Whether device parameters are known here at all: false while the back-office link
+    // is off, before the first synchronisation and when the store cannot be read.
+    bool hasDeviceParams() const;
     ferovo::RouteManager* routeData();
     ferovo::FareManager* fareData();
     void sendDeviceManagementInfo(const QJsonObject& info);

@@ -19,6 +19,11 @@ QSharedPointer<ferovo::Customer> DBManager::findCustomer(int customerId)
     return d->findCustomer(customerId);
 }
 
+bool DBManager::hasDeviceParams() const
+{
+    return d->hasDeviceParams();
+}
+
 QSharedPointer<ferovo::KeyValue> DBManager::findDeviceParam(const QString& key)
 {
     return d->findDeviceParam(key);

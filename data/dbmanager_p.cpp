@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "data/blockingcall.h"
+#include "data/dbmanager.h"
 #include "manager/mqttclient.h"
 #include "peers/peerclient.h"
 #include "qr/morvane_v1.h"
@@ -357,14 +358,25 @@ void DBManagerPrivate::blockCard(const QString& uid, SCBlacklistEntry::BlockReas
 
 int DBManagerPrivate::timeoutMs() const
 {
-    if (QThread::currentThread() == thread())
-        return mConfiguration.get(QStringLiteral("db/timeout_ms")).toInt();
-    // The settings object of mConfiguration belongs to the main thread: other callers read
-    // through one of their own thread.
-    static QThreadStorage<Configuration*> perThread;
-    if (!perThread.hasLocalData())
-        perThread.setLocalData(new Configuration(nullptr));
-    return perThread.localData()->get(QStringLiteral("db/timeout_ms")).toInt();
+    int timeout = 0;
+    if (QThread::currentThread() == thread()) {
+        timeout = mConfiguration.get(QStringLiteral("db/timeout_ms")).toInt();
+    } else {
+        // The settings object of mConfiguration belongs to the main thread: other callers read
+        // through one of their own thread.
+        static QThreadStorage<Configuration*> perThread;
+        if (!perThread.hasLocalData())
+            perThread.setLocalData(new Configuration(nullptr));
+        timeout = perThread.localData()->get(QStringLiteral("db/timeout_ms")).toInt();
+    }
+    // A timer refuses a negative interval and would leave the call waiting for good.
+    if (timeout < 1) {
+        const int fallback = DBManager::Defaults.value(QStringLiteral("db/timeout_ms")).toInt();
+        qWarning().noquote().nospace() << kTag << "db/timeout_ms " << timeout << " is below 1, waiting "
+                                       << fallback << " ms instead";
+        return fallback;
+    }
+    return timeout;
 }
 
 template <class Result>

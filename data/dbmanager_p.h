@@ -92,6 +92,8 @@ public:
     void prefetchCustomer(const QString& cardId);
     QSharedPointer<ferovo::Customer> findCustomer(int customerId);
     QSharedPointer<ferovo::KeyValue> findDeviceParam(const QString& key);
+    // A local device-parameter store exists and holds at least one parameter.
+    bool hasDeviceParams() const;
     // Null until the back-office link is set up; a manager handed out stays alive until the
     // end of the process, also when a re-initialisation replaces it.
     ferovo::RouteManager* routeData() const { return mRouteManager.load(); }

@@ -371,6 +371,12 @@ QSharedPointer<ferovo::Customer> DBManagerPrivate::findCustomer(int customerId)
     return customer;
 }
 
+bool DBManagerPrivate::hasDeviceParams() const
+{
+    const QSharedPointer<DeviceParamsDB> store = deviceParamsStore();
+    return store && !store->findAll().isEmpty();
+}
+
 QSharedPointer<ferovo::KeyValue> DBManagerPrivate::findDeviceParam(const QString& key)
 {
     const QSharedPointer<DeviceParamsDB> store = deviceParamsStore();

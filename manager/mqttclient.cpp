@@ -1,6 +1,7 @@
 #include "manager/mqttclient.h"
 
 #include <QMetaType>
+#include <QPointer>
 
 namespace manager {
 
@@ -70,6 +71,7 @@ void MqttClient::setWillTopic(QString topic)
 
 void MqttClient::connect()
 {
+    ++mAttempt;
     MQTT_INFO << "Connecting...";
     initTimer();
     initClient();
@@ -102,7 +104,7 @@ void MqttClient::initClient()
         MqttConnection* c = mClient.get();
         QObject::connect(c, &MqttConnection::connected, this, &MqttClient::connected);
         QObject::connect(c, &MqttConnection::connected, this, &MqttClient::onConnected);
-        QObject::connect(c, &MqttConnection::disconnected, this, &MqttClient::disconnected);
+        // onDisconnected relays the signal itself, then handles the loss.
         QObject::connect(c, &MqttConnection::disconnected, this, &MqttClient::onDisconnected);
         QObject::connect(c, &MqttConnection::errorChanged, this, &MqttClient::onError);
         QObject::connect(c, &MqttConnection::stateChanged, this, &MqttClient::onStateChanged);
@@ -177,7 +179,16 @@ void MqttClient::onConnected()
 
 void MqttClient::onDisconnected()
 {
+    const quint64 attempt = mAttempt;
+    QPointer<MqttClient> self(this);
+    emit disconnected();
+    if (!self)
+        return;  // a listener ended the client
     MQTT_INFO << "Disconnected from broker " << mHostname;
+    // A listener that waited in a nested loop may have seen the link come back meanwhile:
+    // the subscriptions listed now are the new connection's, not this loss's.
+    if (attempt != mAttempt)
+        return;
     while (!mActiveSubscriptions.empty()) {
         MqttSubscription* subscription = mActiveSubscriptions.front();
         mActiveSubscriptions.erase(mActiveSubscriptions.begin());
@@ -188,6 +199,25 @@ void MqttClient::onDisconnected()
 void MqttClient::subscribe(const QByteArray& topic, quint8 qos)
 {
     const QString filter = topicText(topic);
+    // One the broker would drop the whole shared link for is turned down before anything
+    // goes out, and not kept to be sent again at every connect.
+    if (qos > 2 || !MqttConnection::isValidFilter(filter)) {
+        MQTT_INFO << "Subscribing to '" << filter << "' with QoS = " << qos;
+        emit error("Subscription to " + filter + " failed.");
+        return;
+    }
+    // Components that share the client may ask for the same filter: the broker would
+    // then hand each retained message over once per request on every connect.
+    for (auto& entry : mSubscriptions) {
+        if (entry.first != filter)
+            continue;
+        if (entry.second >= qos)
+            return;
+        entry.second = qos;
+        if (mClient && mClient->state() == MqttConnection::Connected)
+            doSubscribe(filter, qos);
+        return;
+    }
     mSubscriptions.emplace_back(filter, qos);
     if (mClient && mClient->state() == MqttConnection::Connected)
         doSubscribe(filter, qos);

@@ -68,6 +68,7 @@ signals:
 public slots:
     void connect();
     void disconnect();
+    // A filter already remembered is not subscribed again; a higher QoS replaces its own.
     void subscribe(const QByteArray& topic, quint8 qos = 0);
     bool publish(const QByteArray& data, const QByteArray& topic, quint8 qos = 0, bool retain = false);
 
@@ -102,6 +103,7 @@ private:
     quint8 mWillQos = 2;
     bool mWillRetain = true;
     QString mWillTopic;
+    quint64 mAttempt = 0;  // counts connect() calls, so a loss is handled for its own connection
 };
 
 }  // namespace manager

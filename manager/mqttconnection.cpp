@@ -115,7 +115,7 @@ void MqttConnection::closeTransport()
 
 MqttSubscription* MqttConnection::subscribe(const QString& filter, quint8 qos)
 {
-    if (mState != Connected || !mMosq || qos > 2)
+    if (mState != Connected || !mMosq || qos > 2 || !isValidFilter(filter))
         return nullptr;
     int mid = 0;
     const int rc = mosquitto_subscribe(mMosq, &mid, filter.toUtf8().constData(), qos);
@@ -126,6 +126,16 @@ MqttSubscription* MqttConnection::subscribe(const QString& filter, quint8 qos)
     mSubscriptions.append(subscription);
     mPendingAcks.append({mid, subscription});
     return subscription;
+}
+
+bool MqttConnection::isValidFilter(const QString& filter)
+{
+    if (filter.isEmpty() || filter.contains(QChar(0)))
+        return false;
+    const QByteArray bytes = filter.toUtf8();
+    return bytes.size() <= 65535
+           && mosquitto_validate_utf8(bytes.constData(), bytes.size()) == MOSQ_ERR_SUCCESS
+           && mosquitto_sub_topic_check2(bytes.constData(), size_t(bytes.size())) == MOSQ_ERR_SUCCESS;
 }
 
 qint32 MqttConnection::publish(const QString& topic, const QByteArray& message, quint8 qos, bool retain)
@@ -332,6 +342,7 @@ void MqttConnection::finishDisconnected(ClientError error)
 void MqttConnection::setStateAndError(ClientState state, ClientError error)
 {
     QPointer<MqttConnection> self(this);
+    const quint64 generation = mGeneration;
     if (state != mState) {
         mState = state;
         emit stateChanged(state);
@@ -341,7 +352,9 @@ void MqttConnection::setStateAndError(ClientState state, ClientError error)
             emit disconnected();
         else if (state == Connected)
             emit connected();
-        if (!self)
+        // A slot that waited in a nested loop may have seen a new attempt begin: the error
+        // belonged to the connection before it and must not end the new one.
+        if (!self || generation != mGeneration)
             return;
     }
     if (error != NoError) {

@@ -104,8 +104,12 @@ public:
     // Reported as a transport failure; does nothing when already disconnected.
     void closeTransport();
 
-    // Null unless connected and the library accepts the filter and the QoS.
+    // Null unless connected and the filter is valid (see isValidFilter) at a QoS up to 2.
     MqttSubscription* subscribe(const QString& filter, quint8 qos);
+    // Whether a broker takes this filter: not empty, no NUL, wildcards only as whole levels
+    // ('#' last), valid UTF-8 of at most 65535 bytes. A broker drops the whole connection
+    // for a SUBSCRIBE that carries any other.
+    static bool isValidFilter(const QString& filter);
     // The message id (0 at QoS 0), or -1 when not connected or refused by the library.
     qint32 publish(const QString& topic, const QByteArray& message, quint8 qos, bool retain);
 

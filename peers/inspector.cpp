@@ -1,5 +1,7 @@
 #include "peers/inspector.h"
 
+#include "peers/inspector_p.h"
+
 const QVariantMap Inspector::Defaults = {
     {QStringLiteral("inspector/base"), QStringLiteral("vaxo/inspector")},
     {QStringLiteral("inspector/sub_info"), QStringLiteral("${inspector/base}/info")},
@@ -12,4 +14,72 @@ const QVariantMap Inspector::Defaults = {
     {QStringLiteral("inspector/sub_qos"), 0},
     {QStringLiteral("inspector/pub_qos"), 0},
     {QStringLiteral("inspector/timeout_ms"), 200},
+    // The program that measures the duration of a file before it is played.
+    {QStringLiteral("inspector/ffmpeg"), QStringLiteral("/usr/bin/ffmpeg")},
+    // How long a started playback whose duration is unknown may run before it counts as
+    // ended, should the service's end event be lost.
+    {QStringLiteral("inspector/play_end_fallback_ms"), 120000},
 };
+
+// The private part has no QObject parent: the facade alone owns and deletes it.
+Inspector::Inspector(manager::MqttClient* client, QObject* parent)
+    : QObject(parent)
+    , d(new InspectorPrivate(client))
+{
+    connect(d, &InspectorPrivate::info, this, &Inspector::info);
+    connect(d, &InspectorPrivate::status, this, &Inspector::status);
+    connect(d, &InspectorPrivate::playVehicleStarted, this, &Inspector::playVehicleStarted);
+    connect(d, &InspectorPrivate::playVehicleEnded, this, &Inspector::playVehicleEnded);
+    connect(d, &InspectorPrivate::playVehicleFailed, this, &Inspector::playVehicleFailed);
+    connect(d, &InspectorPrivate::microphoneDisabled, this, &Inspector::microphoneDisabled);
+}
+
+Inspector::~Inspector()
+{
+    delete d;
+}
+
+void Inspector::playVehicle(const QString& filepath)
+{
+    d->playVehicle(filepath);
+}
+
+void Inspector::playInternal(const QString& filepath)
+{
+    d->playInternal(filepath);
+}
+
+bool Inspector::getVehicleBusy() const
+{
+    return d->getVehicleBusy();
+}
+
+Inspector::Stats Inspector::stats() const
+{
+    return d->stats();
+}
+
+Inspector::Info Inspector::infoStruct() const
+{
+    return d->infoStruct();
+}
+
+QString Inspector::serviceStatus() const
+{
+    return d->serviceStatus();
+}
+
+void Inspector::requestMemoryStats()
+{
+    d->requestMemoryStats();
+}
+
+void Inspector::requestCpuStats()
+{
+    d->requestCpuStats();
+}
+
+void Inspector::requestDiskStats()
+{
+    d->requestDiskStats();
+}

@@ -8,6 +8,7 @@ PKGS=(
   libssl-dev openssl libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
+  ffmpeg
   fonts-urw-base35 fonts-dejavu-core
 )
 missing=()

@@ -7,7 +7,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "manager/configuration.h"
+#include "support/broker.h"
+#include "support/mqttpeer.h"
 #include "support/tempsettings.h"
 #include "support/wait.h"
 
@@ -66,6 +71,8 @@ protected:
     }
 
     static int keyCount(const QString& path) { return QSettings(path, QSettings::IniFormat).allKeys().size(); }
+    // Every component's defaults, as the settings file holds them once completed.
+    static int defaultCount() { return Configuration().defaults().size(); }
 
     QTemporaryDir mDir;
 };
@@ -115,7 +122,7 @@ TEST_F(ZolProcess, SaveConfWritesEveryDefaultIntoTheNamedEmptyFile)
     testsupport::TempSettings empty;
     const Configuration defaults;
     QSettings written(file("unit.conf"), QSettings::IniFormat);
-    ASSERT_EQ(written.allKeys().size(), 186);
+    ASSERT_EQ(written.allKeys().size(), defaults.defaults().size());
     for (auto it = defaults.defaults().begin(); it != defaults.defaults().end(); ++it)
         EXPECT_EQ(written.value(it.key()).toString(), it.value().toString()) << it.key().toStdString();
 }
@@ -124,7 +131,7 @@ TEST_F(ZolProcess, FirstStartCreatesAndCompletesTheDefaultFile)
 {
     QProcess process;
     start(process, {});
-    EXPECT_TRUE(testsupport::waitUntil([&] { return keyCount(defaultFile()) == 186; }, 10000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return keyCount(defaultFile()) == defaultCount(); }, 10000));
     EXPECT_EQ(process.state(), QProcess::Running);
     process.kill();
     process.waitForFinished();
@@ -138,7 +145,7 @@ TEST_F(ZolProcess, MissingNamedFileWarnsAndKeepsTheDefault)
                                + " does not exist. Using default zol.conf\033[39m"))
         << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(file("missing.conf")));
-    EXPECT_EQ(keyCount(defaultFile()), 186);
+    EXPECT_EQ(keyCount(defaultFile()), defaultCount());
 }
 
 TEST_F(ZolProcess, DirectoriesAsSettingsFilesNeitherHangNorCrash)
@@ -179,5 +186,55 @@ TEST_F(ZolProcess, StderrLogShowsEffectiveSettingsWithSerialNumberAndMaskedSecre
     EXPECT_TRUE(has("] [configuration] zol/device_password: ********"));
     EXPECT_TRUE(has("] [configuration] ferovo/apiKey: ********"));
     EXPECT_FALSE(r.err.contains("s3cret"));
-    EXPECT_EQ(keyCount(file("unit.conf")), 186);
+    EXPECT_EQ(keyCount(file("unit.conf")), defaultCount());
+}
+
+TEST_F(ZolProcess, RunsAgainstBothBrokersAndLeavesItsWillWhenKilled)
+{
+    testsupport::Broker device;
+    testsupport::Broker obu;
+    ASSERT_TRUE(device.start());
+    ASSERT_TRUE(obu.start());
+    testsupport::MqttPeer deviceSide(device.port(), "device-observer");
+    deviceSide.subscribe("vaxo/zol/#");
+    ASSERT_TRUE(deviceSide.connectAndWait());
+    testsupport::MqttPeer obuSide(obu.port(), "obu-observer");
+    obuSide.subscribe("vaxo/validator/#");
+    ASSERT_TRUE(obuSide.connectAndWait());
+
+    QFile serial(file("serialnumber"));
+    ASSERT_TRUE(serial.open(QIODevice::WriteOnly));
+    serial.write("SN9\n");
+    serial.close();
+    {
+        QSettings conf(file("unit.conf"), QSettings::IniFormat);
+        conf.setValue("zol/device_port", device.port());
+        conf.setValue("zol/obu_port", obu.port());
+    }
+
+    QProcess process;
+    start(process, {"-f", file("unit.conf")}, {{"ZOL_SERIALNUMBER_FILE", file("serialnumber")}});
+    // The sales UI is played by the program itself by default, so the unit comes into service.
+    auto inService = [&] {
+        const QJsonObject state =
+            QJsonDocument::fromJson(deviceSide.lastPayload("vaxo/zol/status")).object()["state"].toObject();
+        return state["hasLocal"].toBool() && state["hasObu"].toBool() && state["hasUi"].toBool();
+    };
+    EXPECT_TRUE(testsupport::waitUntil(inService, 10000));
+    EXPECT_TRUE(deviceSide.waitForMessage("vaxo/zol/info"));
+    EXPECT_TRUE(deviceSide.waitForMessage("vaxo/zol/config"));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return obuSide.lastPayload("vaxo/validator/SN9/status") == R"({"service": true})"; }));
+    EXPECT_TRUE(obuSide.waitForMessage("vaxo/validator/SN9/info"));
+
+    const int infos = deviceSide.count("vaxo/zol/info");
+    deviceSide.publish("vaxo/zol/info/get", "");
+    EXPECT_TRUE(deviceSide.waitForMessage("vaxo/zol/info", infos + 1));
+
+    process.kill();
+    process.waitForFinished();
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return deviceSide.lastPayload("vaxo/zol/status") == R"({"service": false})"; }, 10000));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return obuSide.lastPayload("vaxo/validator/SN9/status") == R"({"service": false})"; }, 10000));
 }

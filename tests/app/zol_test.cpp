@@ -16,7 +16,7 @@ TEST(ZolStartUp, FillsAnEmptySettingsFileWithEveryDefault)
     LogCapture log;
     zol.updateConfig();
     EXPECT_TRUE(log.contains("] [zol] Updating Configuration File."));
-    EXPECT_EQ(QSettings(file.path(), QSettings::IniFormat).allKeys().size(), 186);
+    EXPECT_EQ(QSettings(file.path(), QSettings::IniFormat).allKeys().size(), zol.config.defaults().size());
 }
 
 TEST(ZolStartUp, LeavesASettingsFileWithContentAsItIs)

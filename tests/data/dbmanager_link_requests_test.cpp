@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include "qr/morvane_v1.h"
 
@@ -235,6 +236,37 @@ TEST_F(DbLinkRequestsTest, TimeOutIsReadAtEveryCall)
     EXPECT_LT(clock.elapsed(), kTimeoutMs);
 }
 
+TEST_F(DbLinkRequestsTest, TimeOutBelowOneWaitsTheDefaultWithAWarning)
+{
+    // The service answers, but only long after the default time-out: a call that waits
+    // without bound gets the answer, one that gives up at once returns before the default.
+    service->script = [this](const QJsonObject& request, QByteArray&, QJsonObject&) {
+        const QByteArray id = request.value("id").toString().toUtf8();
+        QTimer::singleShot(4000, &service->peer, [this, id] {
+            service->peer.publish(answerTopic("zol", id),
+                                  json(answer("getBlacklistedSmartCard", 0, QJsonArray{kBlacklisted})));
+        });
+        return false;
+    };
+    for (const int setting : {0, -5}) {
+        for (const bool worker : {false, true}) {
+            SCOPED_TRACE(std::to_string(setting) + (worker ? " on the worker" : " on the main thread"));
+            config.set("db/timeout_ms", setting);
+            log.clear();
+            QElapsedTimer clock;
+            clock.start();
+            const SCBlacklistEntry::Ptr entry =
+                worker ? onWorker<SCBlacklistEntry::Ptr>([&] { return db->findSCTicket("04AABBCC"); })
+                       : db->findSCTicket("04AABBCC");
+            EXPECT_FALSE(entry);
+            EXPECT_GE(clock.elapsed(), 500);
+            EXPECT_LT(clock.elapsed(), 3500);
+            EXPECT_TRUE(log.contains("[warning] [DBManager] db/timeout_ms " + QString::number(setting)
+                                     + " is below 1, waiting 500 ms instead"));
+        }
+    }
+}
+
 TEST_F(DbLinkRequestsTest, AnswerWithAnotherIdDoesNotCompleteTheCall)
 {
     // The service answers on another id, as a late answer to an earlier request would come.
@@ -286,6 +318,38 @@ TEST_F(DbLinkRequestsTest, LateAnswerGoesOutOnTheSignalButNotToTheNextCall)
     ASSERT_TRUE(own);
     EXPECT_EQ(own->uid(), "04OWN");
     EXPECT_EQ(relayed, (QStringList{"04LATE", "04OWN"}));
+}
+
+TEST_F(DbLinkRequestsTest, AnswerThatArrivesTwiceCompletesOnlyItsOwnCall)
+{
+    // The first request is answered twice; the second one is not answered at all, but the
+    // copy of the first answer comes while it waits.
+    QList<QByteArray> ids;
+    service->script = [&](const QJsonObject& request, QByteArray& id, QJsonObject& reply) {
+        ids.append(request.value("id").toString().toUtf8());
+        const QJsonObject first = answer("loginCard", 0, QJsonArray{kEmployee});
+        if (ids.size() == 2) {
+            service->peer.publish(answerTopic("zol", ids.first()), json(first));
+            return false;
+        }
+        id = ids.first();
+        reply = first;
+        return true;
+    };
+    QStringList relayed;
+    QObject::connect(db.get(), &DBManager::onLoginResponse, [&](Employee::Ptr employee) {
+        relayed.append(employee ? employee->toJson().value("firstname").toString() : "null");
+    });
+
+    const Employee::Ptr first = db->login("CARD-1");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->toJson(), kEmployee);
+    log.clear();
+    EXPECT_FALSE(onWorker<Employee::Ptr>([&] { return db->login("CARD-2"); }))
+        << "the second card was logged in as the first one's employee";
+    EXPECT_EQ(ids.size(), 2);
+    EXPECT_EQ(relayed, (QStringList{"Ana", "Ana"}));
+    EXPECT_TRUE(log.contains("Ignoring 'loginCard' answer to request " + QString::fromUtf8(ids.first())));
 }
 
 TEST_F(DbLinkRequestsTest, TwoCallsWaitingAtOnceEachGetTheirOwnAnswer)

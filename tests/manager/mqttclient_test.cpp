@@ -123,6 +123,32 @@ TEST(MqttClientBroker, RemembersSubscriptionsAcrossConnectAndBrokerRestart)
     EXPECT_TRUE(seen.errors.contains("Mqtt client error."));  // the broker's death
 }
 
+TEST(MqttClientBroker, AFilterAskedForByTwoListenersBringsEachRetainedMessageOnce)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    MqttPeer service(broker.port(), "db-service");
+    ASSERT_TRUE(service.connectAndWait());
+    service.publish("vaxo/db/status", R"({"service":true})", 1, true);
+    ASSERT_TRUE(service.sync());
+
+    auto client = clientFor(broker.port(), "unit");
+    Listener seen(*client);
+    client->subscribe("vaxo/db/status");  // the OBU link
+    client->subscribe("vaxo/db/status");  // the database-service link, same client
+    client->connect();
+    ASSERT_TRUE(waitUntil([&] { return seen.count("vaxo/db/status") >= 1; }));
+    client->subscribe("vaxo/db/status");  // once more while connected
+    testsupport::spin(300);
+    EXPECT_EQ(seen.count("vaxo/db/status"), 1);
+
+    // Every connect renews the filter once.
+    client->disconnect();
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 2 && seen.count("vaxo/db/status") >= 2; }, 8000));
+    testsupport::spin(300);
+    EXPECT_EQ(seen.count("vaxo/db/status"), 2);
+}
+
 TEST(MqttClientBroker, PublishReportsEveryRefusal)
 {
     Broker broker;
@@ -272,6 +298,112 @@ TEST(MqttClientBroker, WillReachesSubscribersRetainedAtQos2WhenConnectionIsCut)
     EXPECT_EQ(will.qos(), 2);
 }
 
+TEST(MqttClientBroker, FilterTheBrokerWouldDropTheLinkForIsRefusedAndNotRemembered)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    LogCapture log;
+    const QByteArray refused[] = {
+        QByteArray(), QByteArray("\0zoltest/a", 10), QByteArray("zoltest/#/b"), QByteArray("zoltest#"),
+        QByteArray("zoltest+/b"), QByteArray("zoltest/+b"), QByteArray(65536, 'a'),
+    };
+    const auto failureFor = [](const QByteArray& filter) {
+        return "Subscription to " + QString::fromUtf8(filter.constData()) + " failed.";
+    };
+    auto client = clientFor(broker.port());
+    Listener seen(*client);
+    client->subscribe("", 1);  // before the connection exists as well
+    EXPECT_EQ(seen.errors, QStringList{"Subscription to  failed."});
+    client->subscribe("zoltest/ok", 1);
+    client->connect();
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 1; }));
+
+    seen.errors.clear();
+    for (const QByteArray& filter : refused)
+        client->subscribe(filter, 1);
+    QStringList expected;
+    for (const QByteArray& filter : refused)
+        expected << failureFor(filter);
+    EXPECT_EQ(seen.errors, expected);
+    EXPECT_TRUE(log.has(QtInfoMsg, "[MqttClient] Subscribing to '' with QoS = 1"));
+
+    // The broker handles packets in order: a message through a later subscription proves
+    // that nothing it would drop the link for went out before.
+    client->subscribe("zoltest/after", 1);
+    MqttPeer service(broker.port());
+    ASSERT_TRUE(service.connectAndWait());
+    ASSERT_TRUE(waitUntil([&] {
+        service.publish("zoltest/after", "x", 1);
+        return waitUntil([&] { return seen.count("zoltest/after") > 0; }, 300);
+    }));
+    service.publish("zoltest/ok", "y", 1);
+    ASSERT_TRUE(waitUntil([&] { return seen.count("zoltest/ok") > 0; }));
+    EXPECT_EQ(seen.disconnected, 0);
+
+    // Not remembered: the next connection sends only the good ones, and nothing fails.
+    seen.errors.clear();
+    client->disconnect();
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 2; }, 8000));
+    seen.received.clear();
+    ASSERT_TRUE(waitUntil([&] {
+        service.publish("zoltest/ok", "z", 1);
+        return waitUntil([&] { return seen.count("zoltest/ok") > 0; }, 300);
+    }));
+    EXPECT_TRUE(seen.errors.isEmpty()) << seen.errors.join('|').left(200).toStdString();
+    EXPECT_EQ(seen.disconnected, 1);
+
+    // The per-subscription form turns such a filter down the same way, a NUL inside included.
+    MessageSink sink;
+    client->subscribe(QString(), &sink, &MessageSink::onMessage, 1);
+    client->subscribe(QString("zoltest") + QChar(0) + "x", &sink, &MessageSink::onMessage, 1);
+    EXPECT_EQ(log.countStartingWith("[MqttClient] ERROR: Could not subscribe to topic : "), 2);
+    service.publish("zoltest/ok", "w", 1);
+    ASSERT_TRUE(waitUntil([&] { return seen.count("zoltest/ok") > 1; }));
+    EXPECT_EQ(seen.disconnected, 1);
+}
+
+TEST(MqttClientBroker, LateLossHandlingLeavesTheConnectionMadeMeanwhileAlone)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    auto client = clientFor(broker.port());
+    Listener seen(*client);
+    // A listener that waits longer than the retry interval in a nested loop on the first loss.
+    bool waited = false;
+    int connectedInside = 0;
+    int errorsInside = 0;
+    QObject::connect(client.get(), &MqttClient::disconnected, [&] {
+        if (seen.disconnected != 1)
+            return;
+        QEventLoop loop;
+        QTimer::singleShot(4000, &loop, &QEventLoop::quit);
+        loop.exec();
+        connectedInside = seen.connected;
+        errorsInside = seen.errors.size();
+        waited = true;
+    });
+    client->subscribe("zoltest/kept", 1);
+    client->connect();
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 1; }));
+
+    broker.kill();
+    ASSERT_TRUE(broker.start());  // same port; back before the client's next attempt
+    ASSERT_TRUE(waitUntil([&] { return waited; }, 10000));
+    ASSERT_EQ(connectedInside, 2) << "the link did not come back within the listener's wait";
+
+    // The old loss's handling ran after the new connection came up and must leave it alone.
+    MqttPeer service(broker.port());
+    ASSERT_TRUE(service.connectAndWait());
+    ASSERT_TRUE(waitUntil([&] {
+        service.publish("zoltest/kept", "x", 1);
+        return waitUntil([&] { return seen.count("zoltest/kept") > 0; }, 300);
+    }));
+    testsupport::spin(1000);
+    EXPECT_EQ(seen.disconnected, 1);
+    EXPECT_EQ(seen.connected, 2);
+    EXPECT_EQ(seen.errors.size(), errorsInside) << seen.errors.join('|').toStdString();
+}
+
 TEST(MqttClientScripted, ConnackRefusalsGiveTheirWarningAndMqttClientError)
 {
     const struct {
@@ -306,7 +438,8 @@ TEST(MqttClientScripted, WatchdogClosesSilentBrokerAndRetriesAfterRetryInterval)
     auto client = clientFor(broker.port());
     Listener seen(*client);
     client->connect();
-    ASSERT_TRUE(waitUntil([&] { return broker.connectionCount() == 2; }, 8000));
+    // The second attempt's CONNECT may come a little after its TCP connection is accepted.
+    ASSERT_TRUE(waitUntil([&] { return broker.connectionCount() == 2 && broker.packetCount(1) == 2; }, 8000));
     ASSERT_EQ(broker.closedAt().size(), 1);
     const qint64 held = broker.closedAt()[0] - broker.acceptedAt()[0];
     const qint64 pause = broker.acceptedAt()[1] - broker.closedAt()[0];
@@ -315,7 +448,6 @@ TEST(MqttClientScripted, WatchdogClosesSilentBrokerAndRetriesAfterRetryInterval)
     EXPECT_LE(held, 3700);
     EXPECT_GE(pause, 2800);
     EXPECT_LE(pause, 3700);
-    EXPECT_EQ(broker.packetCount(1), 2);  // each attempt sent its CONNECT
     EXPECT_TRUE(log.has(QtWarningMsg, "[MqttClient] Force closing timed-out connection"));
     EXPECT_EQ(seen.connected, 0);
     EXPECT_EQ(seen.disconnected, 1);
@@ -331,10 +463,10 @@ TEST(MqttClientScripted, EachAttemptSendsTheSettingsInForceThen)
     auto client = clientFor(broker.port());  // every other setting left at its default
     Listener seen(*client);
     client->subscribe("zoltest/twice");
-    client->subscribe("zoltest/twice");
+    client->subscribe("zoltest/twice");  // already remembered: not sent again
     client->subscribe("zoltest/refused", 1);
     client->connect();
-    ASSERT_TRUE(waitUntil([&] { return seen.connected == 1 && broker.packetCount(8) == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 1 && broker.packetCount(8) == 2; }));
     ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
     EXPECT_EQ(seen.errors, QStringList{"Subscription to zoltest/refused failed."});
 
@@ -358,7 +490,7 @@ TEST(MqttClientScripted, EachAttemptSendsTheSettingsInForceThen)
     seen.errors.clear();
     client->disconnect();
     ASSERT_TRUE(waitUntil([&] { return seen.disconnected == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return seen.connected == 2 && broker.packetCount(8) == 6; }, 6000));
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 2 && broker.packetCount(8) == 4; }, 6000));
     EXPECT_GE(seen.disconnectedAt.elapsed(), 2800);  // 3000 ms, coarse timer
     // The refused one is tried again on the new connection, and only that is reported.
     ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));

@@ -118,6 +118,37 @@ TEST_F(ObuLinkTest, RequiredProgressHoldsTheRouteBackUntilTheFirstProgress)
     EXPECT_TRUE(mLog.has(QtInfoMsg, "[obu] Route progress: Arrived 5004"));
 }
 
+TEST_F(ObuLinkTest, RequiredProgressIsTheFirstRuleEvenWithoutARoute)
+{
+    setSetting("obu/requireRouteProgress", true);
+    startLink();
+    send(kDbStatus, dbStatus("veh-7", 3, 42));
+    send(kFare, trip("fares.json"));
+    EXPECT_EQ(mLog.lines(QtWarningMsg),
+              repeated("[obu] Does not have route progress. Clearing stored route/fare.", 2));
+
+    // With a progress the next rule speaks: still no route.
+    mLog.clear();
+    send(kProgress, trip("progress_arrived_5004.json"));
+    EXPECT_EQ(mLog.lines(QtWarningMsg), QStringList{kNoRoute});
+    send(kRoute, trip("route_start.json"));
+    EXPECT_EQ(takeEvents(), (QStringList{"ended", "ended", "ended", kStarted, "progress 1 5004"}));
+}
+
+TEST_F(ObuLinkTest, RefusedProgressStaysStoredAndIsGivenAtTheNextStart)
+{
+    startLink();
+    startRoute();
+    send(kProgress, trip("progress_unknown_stop.json"));
+    EXPECT_TRUE(takeEvents().isEmpty());
+
+    // The route refused it but did not drop it: a new fare document starts the route again
+    // with it rather than with the first stop.
+    send(kFare, trip("fares.json"));
+    EXPECT_EQ(takeEvents(), (QStringList{kStarted, "progress 1 6100"}));
+    EXPECT_TRUE(mLog.has(QtInfoMsg, "[obu] Starting route"));
+}
+
 TEST_F(ObuLinkTest, ProgressOfAnotherAxisIsDroppedWhenProgressIsNotRequired)
 {
     startLink();

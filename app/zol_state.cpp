@@ -1,0 +1,462 @@
+// The controller's state machine: which screen the sales UI shows, whether the readers
+// are on, and when a result screen goes back to idle.
+
+#include <QJsonDocument>
+#include <QLocale>
+#include <QSharedPointer>
+
+#include "app/zol_log.h"
+#include "app/zol_p.h"
+
+namespace {
+
+const char* boolText(bool value)
+{
+    return value ? "true" : "false";
+}
+
+// The longest a card may keep the sales UI on "PleaseWaitUi", as a multiple of the
+// invalid-result time: a transaction that never reports must not hold the screen.
+constexpr int kPleaseWaitFactor = 5;
+
+}  // namespace
+
+QJsonObject ZOLPrivate::State::toJson() const
+{
+    QJsonObject json;
+    json.insert(QStringLiteral("hasLocal"), hasLocal);
+    json.insert(QStringLiteral("hasObu"), hasObu);
+    json.insert(QStringLiteral("hasUi"), hasUi);
+    json.insert(QStringLiteral("screenId"), screenId);
+    json.insert(QStringLiteral("hasQr"), hasQr);
+    json.insert(QStringLiteral("hasRfid"), hasRfid);
+    json.insert(QStringLiteral("hasRoute"), hasRoute);
+    json.insert(QStringLiteral("hasUser"), hasUser);
+    json.insert(QStringLiteral("ignition"), ignition);
+    json.insert(QStringLiteral("doorsOpen"), doorsOpen);
+    json.insert(QStringLiteral("hasEmv"), hasEmv);
+    return json;
+}
+
+bool ZOLPrivate::State::operator==(const State& o) const
+{
+    return screenId == o.screenId && hasLocal == o.hasLocal && hasObu == o.hasObu && hasUi == o.hasUi
+           && hasQr == o.hasQr && hasRfid == o.hasRfid && hasRoute == o.hasRoute && doorsOpen == o.doorsOpen
+           && announcements == o.announcements && route == o.route && progress == o.progress
+           && rfidRequested == o.rfidRequested && qrRequested == o.qrRequested && hasUser == o.hasUser
+           && ignition == o.ignition && hasEmv == o.hasEmv;
+}
+
+bool ZOLPrivate::hasError(const State& s)
+{
+    return !s.hasLocal || !s.hasObu || !s.hasUi;
+}
+
+void ZOLPrivate::runStateMachine(const State& s)
+{
+    mForceRun = true;
+    emit stateChanged(s);
+    mForceRun = false;
+}
+
+void ZOLPrivate::onStateChanged(ZOLPrivate::State s)
+{
+    const State c = state;
+    const bool force = mForceRun;
+    mForceRun = false;
+    // A copy that changes nothing sends nothing: a reader that answers every request
+    // with a status must not start an endless exchange, nor hold a result screen.
+    if (s == c && !force)
+        return;
+    runMachine(c, s);
+    // However the screen leaves printing (a sales-UI status between two tickets too), the
+    // validation core must not stay held for it.
+    if (c.screenId == TicketPrinting && state.screenId != TicketPrinting)
+        setBlocked(BlockedForPrinting, false);
+    // The retained status document follows every change that it shows.
+    if (state.hasLocal && (state.toJson() != c.toJson() || state.announcements != c.announcements))
+        getStatus();
+}
+
+void ZOLPrivate::runMachine(const State& c, const State& s)
+{
+    if (!s.hasUi && c.hasUi)
+        ZOL_WARNING << "Lost UI";
+    if (!s.hasObu && c.hasObu)
+        ZOL_WARNING << "Lost OBU communication";
+    if (!s.hasLocal && c.hasLocal)
+        ZOL_WARNING << "Lost local communication";
+
+    if (hasError(s)) {
+        // Out of service: the readers go off whatever the earlier state was, so that no
+        // card is validated while the OBU hears that the unit is out of service. With
+        // the ignition off they are off already and the sales UI is left alone.
+        if (s.hasLocal && s.ignition) {
+            requestReadersOff(c, s);
+            if (s.hasUi)
+                requestScreen(s.screenId == MaintenanceUi ? MaintenanceUi : OutOfOrderUi);
+        }
+        if (s.hasObu)
+            obuManager.lostValidator();
+        state = s;
+        return;
+    }
+
+    if (!c.hasLocal || !c.hasUi || !c.hasObu)
+        obuManager.getStatus();
+
+    if (c.ignition != s.ignition) {
+        state = s;
+        getStatus();
+    }
+    // With the ignition off every change is recorded and nothing is switched; the
+    // machine runs on the recorded state when the ignition returns.
+    if (!s.ignition) {
+        state = s;
+        return;
+    }
+
+    if (config.get(QStringLiteral("zol/card_login_enabled")).toBool() && !s.hasUser) {
+        ZOL_INFO << "No logged-in user. Enabling RFID to allow scanning of Employee cards";
+        switchRfid(true);
+        state = s;
+        restartResultTimer(config.get(QStringLiteral("zol/invalid_timeout")).toInt());
+        return;
+    }
+
+    switch (s.screenId) {
+    case OutOfOrderUi:
+        if (s.hasRoute) {
+            requestScreen(IdleUi);
+        } else {
+            ZOL_INFO << "Disabling due to out of order screen";
+            setBarcode(false);
+            setRfid(false);
+        }
+        break;
+    case IdleUi:
+        if (s.hasRoute) {
+            ZOL_INFO << "Setting Barcode state to " << boolText(s.qrRequested);
+            setBarcode(s.qrRequested);
+            ZOL_INFO << "Setting RFID state to " << boolText(s.rfidRequested);
+            setRfid(s.rfidRequested);
+        } else {
+            ZOL_INFO << "Setting screen out of order due to no route";
+            setRfid(false);
+            setBarcode(false);
+            requestScreen(OutOfOrderUi);
+        }
+        break;
+    case BarcodeScanUi:
+        if (s.hasRoute) {
+            ZOL_INFO << "Activating barcode due to barcode screen";
+            setBarcode(s.qrRequested);
+        } else {
+            ZOL_INFO << "Setting screen out of order due to no route";
+            requestScreen(OutOfOrderUi);
+        }
+        break;
+    case BarcodeValidUi:
+    case CardValidUi: {
+        const int t = config.get(QStringLiteral("zol/valid_timeout")).toInt();
+        ZOL_INFO << "Disabling for timeout(" << t << ")";
+        setBarcode(false);
+        restartResultTimer(t, false);
+        break;
+    }
+    case BarcodeInvalidUi:
+    case CardInvalidUi:
+    case CardTryAgainUi:
+        restartResultTimer(config.get(QStringLiteral("zol/invalid_timeout")).toInt());
+        break;
+    case PleaseWaitUi:
+        // The result normally replaces this screen; the bound only ends a transaction
+        // that never reports back.
+        restartResultTimer(kPleaseWaitFactor * config.get(QStringLiteral("zol/invalid_timeout")).toInt(), false);
+        break;
+    case AdsUi:
+    case MaintenanceUi:
+        setBarcode(false);
+        setRfid(false);
+        break;
+    case CardInspection:
+        switchRfid(true);
+        switchBarcode(false);
+        break;
+    case TicketPrinting:
+        switchRfid(false);
+        break;
+    default:
+        ZOL_WARNING << "Unknown screen id!";
+        break;
+    }
+    state = s;
+}
+
+void ZOLPrivate::restartResultTimer(int ms, bool logIt)
+{
+    if (logIt)
+        ZOL_INFO << "Disabling for timeout(" << ms << ")";
+    resultTimer->setInterval(ms);
+    resultTimer->stop();
+    resultTimer->start();
+}
+
+void ZOLPrivate::requestScreen(int screenId)
+{
+    uiManager.setScreen(QVariantMap{{QStringLiteral("screenId"), screenId}});
+}
+
+void ZOLPrivate::setBarcode(bool enabled)
+{
+    ZOL_INFO << "Requesting barcode to: " << boolText(enabled);
+    if (!hasError(state) && state.hasQr && state.hasRoute)
+        switchBarcode(enabled);
+    getStatus();
+}
+
+void ZOLPrivate::setRfid(bool enabled)
+{
+    ZOL_INFO << "Requesting rfid to: " << boolText(enabled);
+    if (!hasError(state) && state.hasRfid && (!enabled || state.hasRoute))
+        switchRfid(enabled);
+    getStatus();
+}
+
+void ZOLPrivate::requestReadersOff(const State& c, const State& s)
+{
+    // The same requests as setBarcode(false) and setRfid(false), judged without the
+    // earlier state's error: a reader that has just come back must hear them too.
+    ZOL_INFO << "Requesting barcode to: false";
+    if (s.hasQr && (s.hasRoute || c.hasRoute))
+        switchBarcode(false);
+    getStatus();
+    ZOL_INFO << "Requesting rfid to: false";
+    if (s.hasRfid)
+        switchRfid(false);
+    getStatus();
+}
+
+void ZOLPrivate::switchRfid(bool enabled)
+{
+    validator.setRfid(enabled);
+}
+
+void ZOLPrivate::switchBarcode(bool enabled)
+{
+    validator.setBarcode(enabled);
+}
+
+void ZOLPrivate::onResultTimeout()
+{
+    ZOL_INFO << "Reached timeout, returning to idle";
+    requestScreen(IdleUi);
+}
+
+void ZOLPrivate::onUiStatus(const QVariantMap& status)
+{
+    const bool service = status.value(QStringLiteral("service")).toBool();
+    const int id = status.value(QStringLiteral("status"))
+                       .toMap()
+                       .value(QStringLiteral("currentScreen"))
+                       .toMap()
+                       .value(QStringLiteral("id"))
+                       .toInt();
+    if (service != state.hasUi || id != state.screenId) {
+        State s = state;
+        s.hasUi = service;
+        s.screenId = id;
+        s.rfidRequested = true;
+        s.qrRequested = true;
+        emit stateChanged(s);
+    }
+    uiStatus = QJsonObject::fromVariantMap(status);
+}
+
+void ZOLPrivate::onValidatorStatus(const QVariantMap& status)
+{
+    if (validatorHeld())
+        return;
+    const bool qr = status.value(QStringLiteral("qr")).toBool();
+    const bool rfid = status.value(QStringLiteral("rfid")).toBool();
+    if (qr == state.hasQr && rfid == state.hasRfid)
+        return;
+    // Written first so that the reader requests of this very run find the reader.
+    state.hasQr = qr;
+    state.hasRfid = rfid;
+    runStateMachine(state);
+}
+
+void ZOLPrivate::onRfidInfo(const QVariantMap& infoMap)
+{
+    if (validatorHeld())
+        return;
+    rfidInfo = QJsonObject::fromVariantMap(infoMap);
+    getInfo();
+    const QString model =
+        rfidInfo.value(QStringLiteral("device")).toObject().value(QStringLiteral("model")).toString();
+    const bool emv = model == QLatin1String("Lurio");
+    if (emv == state.hasEmv)
+        return;
+    ZOL_INFO << "RFID Reader " << (emv ? "supports" : "does not support") << " EMV. Model is : " << model;
+    state.hasEmv = emv;
+    getStatus();
+    passengerScreen.setAcceptEmv(emv);
+}
+
+void ZOLPrivate::onQrInfo(const QVariantMap& infoMap)
+{
+    if (validatorHeld())
+        return;
+    qrInfo = QJsonObject::fromVariantMap(infoMap);
+    getInfo();
+}
+
+void ZOLPrivate::onRfidStatus(const QVariantMap& statusMap)
+{
+    if (validatorHeld())
+        return;
+    rfidStatus = QJsonObject::fromVariantMap(statusMap);
+    getStatus();
+    // An unchanged state: the machine sends nothing for it (see onStateChanged).
+    emit stateChanged(state);
+}
+
+void ZOLPrivate::onQrStatus(const QVariantMap& statusMap)
+{
+    if (validatorHeld())
+        return;
+    qrStatus = QJsonObject::fromVariantMap(statusMap);
+    getStatus();
+}
+
+void ZOLPrivate::onRouteStarted(const ferovo::Route& route)
+{
+    // A route announced again replaces the running one: the OBU link announces it anew
+    // whenever its documents change, and the sales UI's queries must not stay on the old one.
+    State s = state;
+    s.hasRoute = true;
+    s.route = std::make_shared<ferovo::Route>(route);
+    dbManager.setRoute(QSharedPointer<ferovo::Route>::create(route));
+    emit stateChanged(s);
+}
+
+void ZOLPrivate::onRouteEnded()
+{
+    if (!state.hasRoute)
+        return;
+    State s = state;
+    s.hasRoute = false;
+    s.route.reset();
+    dbManager.setRoute(QSharedPointer<ferovo::Route>());
+    emit stateChanged(s);
+}
+
+void ZOLPrivate::onRouteProgress(const ferovo::RouteProgress& progress)
+{
+    if (!state.route) {
+        ZOL_WARNING << "Not on route";
+        return;
+    }
+    State s = state;
+    s.route->acceptRouteProgress(progress);
+    s.progress = std::make_shared<ferovo::RouteProgress>(progress);
+    emit stateChanged(s);
+}
+
+void ZOLPrivate::onVehicleIgnitionChanged(bool ignition)
+{
+    ZOL_WARNING << "Ignition changed : " << (ignition ? "ON" : "OFF");
+    State s = state;
+    s.ignition = ignition;
+    if (ignition) {
+        // Back as the operator left them, not forced on.
+        announcer.setEnabled(state.announcements);
+        lcd.lcdOn();
+        screenOffTimer.stop();
+        lpc.setPower(QStringLiteral("display"), true);
+    } else {
+        switchRfid(false);
+        switchBarcode(false);
+        announcer.setEnabled(false);
+        lcd.lcdOff();
+        screenOffTimer.start();
+    }
+    emit stateChanged(s);
+    // What happened to the sales UI while the ignition was off is asked anew.
+    if (ignition)
+        uiManager.getStatus();
+}
+
+void ZOLPrivate::onScreenOffTimeout()
+{
+    ZOL_WARNING << "Turning off main LCD Screen after : " << screenOffTimer.interval() / 60000 << " min(s)";
+    lpc.setPower(QStringLiteral("display"), false);
+}
+
+void ZOLPrivate::onGpioInputChanged(uint8_t pinId, uint8_t value)
+{
+    if (int(pinId) == config.get(QStringLiteral("announcer/doors_gpio")).toInt())
+        setDoorsStatus(value != 0);
+}
+
+void ZOLPrivate::setDoorsStatus(bool open)
+{
+    if (open == state.doorsOpen)
+        return;
+    ZOL_INFO << "Doors status changed : " << (open ? "Open" : "Closed");
+    State s = state;
+    s.doorsOpen = open;
+    emit stateChanged(s);
+    getStatus();
+}
+
+void ZOLPrivate::onDeviceChanged(const Device::Ptr& device)
+{
+    State s = state;
+    s.screenId = IdleUi;
+    s.hasUser = device && device->userId() >= 0;
+    emit stateChanged(s);
+}
+
+void ZOLPrivate::setAnnouncements(bool announcements)
+{
+    if (announcements == state.announcements)
+        return;
+    State s = state;
+    s.announcements = announcements;
+    announcer.setEnabled(announcements);
+    emit stateChanged(s);
+    getStatus();
+}
+
+void ZOLPrivate::onRfidRequest(bool enable)
+{
+    State s = state;
+    s.rfidRequested = enable;
+    emit stateChanged(s);
+}
+
+void ZOLPrivate::onQrRequest(bool enable)
+{
+    State s = state;
+    s.qrRequested = enable;
+    emit stateChanged(s);
+}
+
+void ZOLPrivate::onLanguageChanged(const QString& language)
+{
+    config.set(QStringLiteral("zol/lcd_language"), language);
+    passengerScreen.setLanguage(language);
+    const QLocale locale(language);
+    ZOL_INFO << "Locale changed : " << language;
+    ZOL_INFO << "--- LOCALE ------------------------------------";
+    ZOL_INFO << "Language    : " << QLocale::languageToString(locale.language());
+    ZOL_INFO << "Script      : " << QLocale::scriptToString(locale.script());
+    ZOL_INFO << "Country     : " << QLocale::countryToString(locale.country());
+    ZOL_INFO << "BCP47 name  : " << locale.bcp47Name();
+    ZOL_INFO << "Date format : " << locale.dateFormat(QLocale::ShortFormat);
+    ZOL_INFO << "Currency    : " << locale.currencySymbol();
+    ZOL_INFO << "Currency ex : " << locale.toCurrencyString(0);
+    ZOL_INFO << "-----------------------------------------------";
+}

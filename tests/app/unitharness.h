@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QVariant>
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/broker.h"
+#include "support/mqttpeer.h"
+#include "support/tempsettings.h"
+
+class ZOLPrivate;
+
+namespace apptest {
+
+// The driver's sales UI as a client of the device broker: answers status requests with
+// the screen it shows, shows every screen it is asked for and reports it.
+class SalesUi : public QObject
+{
+public:
+    explicit SalesUi(quint16 port);
+
+    bool start() { return peer.connectAndWait(); }
+    // Publishes the status document as it stands.
+    void report();
+    // The service goes down (its status says "service" false) or comes back.
+    void setService(bool up);
+
+    QList<int> screenRequests;
+    QList<QJsonObject> screenBodies;
+    int statusRequests = 0;
+    int screen = 1;
+    bool service = true;
+    testsupport::MqttPeer peer;
+};
+
+// The unit as the controller runs it in this process: a device broker and an OBU broker,
+// observers on both, the sales UI emulated on the device broker, and a settings file
+// pointing the controller at both brokers with short result times.
+class UnitTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Builds the controller with `extraSettings` ("group/key" to value) and connects it.
+    void startController(const QMap<QString, QVariant>& extraSettings = {});
+    // Both links up and the sales UI heard: the unit is in service.
+    bool waitInService(int timeoutMs = 8000);
+    // Statuses published on the controller's status topic, parsed.
+    QList<QJsonObject> statuses() const;
+    // The OBU's view of the unit's status documents, oldest first.
+    QList<QByteArray> obuStatuses() const;
+
+    testsupport::Broker deviceBroker;
+    testsupport::Broker obuBroker;
+    std::unique_ptr<testsupport::TempSettings> settings;
+    std::unique_ptr<testsupport::MqttPeer> deviceSide;
+    std::unique_ptr<testsupport::MqttPeer> obuSide;
+    std::unique_ptr<SalesUi> ui;
+    std::unique_ptr<ZOLPrivate> zol;
+};
+
+QJsonObject parse(const QByteArray& payload);
+
+}  // namespace apptest

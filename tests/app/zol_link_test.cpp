@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+#include "app/zol_p.h"
+#include "support/logcapture.h"
+#include "support/wait.h"
+#include "unitharness.h"
+
+using apptest::parse;
+using testsupport::LogCapture;
+using testsupport::spin;
+using testsupport::waitUntil;
+
+namespace {
+
+class ZolLinks : public apptest::UnitTest
+{
+};
+
+const QByteArray kOutOfService = R"({"service": false})";
+const QByteArray kInService = R"({"service": true})";
+
+}  // namespace
+
+TEST_F(ZolLinks, StartUpPublishesOnEachBrokerAndComesIntoService)
+{
+    startController();
+    ASSERT_TRUE(waitInService());
+    ASSERT_TRUE(waitUntil([&] { return obuStatuses().size() >= 2 && obuStatuses().last() == kInService; }));
+
+    // Device broker: the documents are retained, the first two statuses still show the
+    // state from before the connect, the third the connected one.
+    const QList<QJsonObject> status = statuses();
+    ASSERT_GE(status.size(), 3);
+    EXPECT_FALSE(status[0]["state"].toObject()["hasLocal"].toBool());
+    EXPECT_FALSE(status[1]["state"].toObject()["hasLocal"].toBool());
+    EXPECT_TRUE(status[2]["state"].toObject()["hasLocal"].toBool());
+    EXPECT_EQ(status[2]["service"].toBool(), true);
+    EXPECT_EQ(status[2]["device"].toObject()["announcements"].toObject().keys(), QStringList{"enabled"});
+    const QJsonObject info = parse(deviceSide->lastPayload("vaxo/zol/info"));
+    EXPECT_EQ(info["service"].toObject()["type"].toString(), "zol");
+    EXPECT_EQ(info["device"].toObject()["rfid"].toObject(), QJsonObject());
+    EXPECT_TRUE(deviceSide->waitForMessage("vaxo/zol/config"));
+    EXPECT_GE(ui->statusRequests, 1);
+
+    // The OBU hears "out of service" until the device broker and the sales UI are both
+    // there, then "in service"; it also gets the unit's info and configuration.
+    const QList<QByteArray> obu = obuStatuses();
+    EXPECT_EQ(obu.first(), kOutOfService);
+    for (int i = 0; i + 1 < obu.size(); ++i)
+        EXPECT_EQ(obu[i], kOutOfService) << i;
+    EXPECT_TRUE(obuSide->waitForMessage("vaxo/validator/T1/info"));
+    EXPECT_TRUE(obuSide->waitForMessage("vaxo/validator/T1/config"));
+
+    // Retained: a late subscriber sees the unit in service.
+    testsupport::MqttPeer late(deviceBroker.port(), "late");
+    late.subscribe("vaxo/zol/status");
+    ASSERT_TRUE(late.connectAndWait());
+    ASSERT_TRUE(late.waitForMessage("vaxo/zol/status"));
+    const QJsonObject lastState = parse(late.lastPayload("vaxo/zol/status"))["state"].toObject();
+    EXPECT_TRUE(lastState["hasLocal"].toBool());
+    EXPECT_TRUE(lastState["hasObu"].toBool());
+    EXPECT_TRUE(lastState["hasUi"].toBool());
+}
+
+TEST_F(ZolLinks, CommandsStayUnderVaxoZolWhileRequestsAndDocumentsFollowTheBase)
+{
+    startController({{"zol/base", "unit/ctl"}});
+    ASSERT_TRUE(waitInService());
+    ASSERT_TRUE(deviceSide->waitForMessage("unit/ctl/info"));
+    EXPECT_EQ(deviceSide->count("vaxo/zol/info"), 0);
+
+    struct Case {
+        QByteArray topic;
+        QByteArray payload;
+        bool qr;
+        bool rfid;
+    };
+    const Case cases[] = {
+        {"vaxo/zol/disable", "", false, false},
+        {"vaxo/zol/enable", "", true, true},
+        {"vaxo/zol/disable/both", "not json", false, false},
+        {"vaxo/zol/enable/rfid", "{}", false, true},
+        {"vaxo/zol/enable/both", "[1,2]", true, true},
+        {"vaxo/zol/disable/barcode", "", false, true},
+        {"vaxo/zol/disable/rfid", "", false, false},
+        {"vaxo/zol/enable/barcode", "\xff", true, false},
+    };
+    for (const Case& c : cases) {
+        deviceSide->publish(c.topic, c.payload);
+        EXPECT_TRUE(waitUntil([&] { return zol->state.qrRequested == c.qr && zol->state.rfidRequested == c.rfid; }))
+            << c.topic.constData();
+    }
+
+    // Requests follow the base, with any payload; the old topics are not heard.
+    const int before = deviceSide->count("unit/ctl/info");
+    deviceSide->publish("vaxo/zol/info/get", "");
+    deviceSide->publish("unit/ctl/info/get", "garbage");
+    ASSERT_TRUE(deviceSide->waitForMessage("unit/ctl/info", before + 1));
+    deviceSide->publish("unit/ctl/config/get", "");
+    ASSERT_TRUE(deviceSide->waitForMessage("unit/ctl/config", 2));
+    spin(200);
+    EXPECT_EQ(deviceSide->count("unit/ctl/info"), before + 1);
+    EXPECT_EQ(deviceSide->count("vaxo/zol/info"), 0);
+
+    // Announcements: a command that changes nothing publishes nothing.
+    const int statusCount = deviceSide->count("unit/ctl/status");
+    deviceSide->publish("vaxo/zol/announcements/disable", "");
+    spin(300);
+    EXPECT_EQ(deviceSide->count("unit/ctl/status"), statusCount);
+    deviceSide->publish("vaxo/zol/announcements/enable", "");
+    ASSERT_TRUE(waitUntil([&] { return zol->state.announcements; }));
+    ASSERT_TRUE(deviceSide->waitForMessage("unit/ctl/status", statusCount + 1));
+    EXPECT_TRUE(parse(deviceSide->lastPayload("unit/ctl/status"))["device"]
+                    .toObject()["announcements"]
+                    .toObject()["enabled"]
+                    .toBool());
+}
+
+TEST_F(ZolLinks, SecretsStayOutOfTheLogAndTheDocumentsAndAnUnsetIssueTopicIsNotSubscribed)
+{
+    LogCapture log;
+    startController({{"zol/device_password", "s3cret-dev"}, {"zol/obu_password", "s3cret-obu"}});
+    ASSERT_TRUE(deviceSide->waitForMessage("vaxo/zol/config"));
+    ASSERT_TRUE(obuSide->waitForMessage("vaxo/validator/T1/config"));
+    EXPECT_FALSE(deviceSide->lastPayload("vaxo/zol/config").contains("s3cret"));
+    EXPECT_FALSE(obuSide->lastPayload("vaxo/validator/T1/config").contains("s3cret"));
+    EXPECT_TRUE(log.contains("[zol] No topic in zol/sub_issue_tickets, not subscribed"));
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
+}
+
+TEST_F(ZolLinks, LosingTheDeviceBrokerTellsTheObuAndTheUnitComesBackWithIt)
+{
+    LogCapture log;
+    startController();
+    ASSERT_TRUE(waitInService());
+    ASSERT_TRUE(waitUntil([&] { return !obuStatuses().isEmpty() && obuStatuses().last() == kInService; }));
+    const int screensBefore = ui->screenRequests.size();
+
+    deviceBroker.stop();
+    ASSERT_TRUE(waitUntil([&] { return obuStatuses().last() == kOutOfService; }));
+    EXPECT_TRUE(log.contains("[warning] [zol] Lost local communication"));
+    EXPECT_FALSE(zol->state.hasLocal);
+    EXPECT_FALSE(zol->state.hasUi);
+
+    ASSERT_TRUE(deviceBroker.start());
+    ASSERT_TRUE(waitUntil([&] { return ui->peer.isConnected(); }, 8000));
+    ASSERT_TRUE(waitInService(10000));
+    ASSERT_TRUE(waitUntil([&] { return obuStatuses().last() == kInService; }));
+    // The sales UI was asked for its status again and no screen went out while it was gone.
+    EXPECT_GE(ui->statusRequests, 2);
+    EXPECT_GE(ui->screenRequests.size(), screensBefore);
+}
+
+TEST_F(ZolLinks, LosingTheObuBrokerPutsTheSalesUiOutOfOrderButKeepsMaintenance)
+{
+    LogCapture log;
+    startController();
+    ASSERT_TRUE(waitInService());
+
+    obuBroker.stop();
+    ASSERT_TRUE(waitUntil([&] { return !ui->screenRequests.isEmpty() && ui->screenRequests.last() == 0; }));
+    EXPECT_TRUE(log.contains("[warning] [zol] Lost OBU communication"));
+    ASSERT_TRUE(waitUntil([&] { return !parse(deviceSide->lastPayload("vaxo/zol/status"))["state"]
+                                             .toObject()["hasObu"]
+                                             .toBool(); }));
+
+    ASSERT_TRUE(obuBroker.start());
+    ASSERT_TRUE(waitUntil([&] { return obuSide->isConnected(); }, 8000));
+    ASSERT_TRUE(waitInService(10000));
+    ASSERT_TRUE(waitUntil([&] { return !obuStatuses().isEmpty() && obuStatuses().last() == kInService; }));
+
+    // The sales UI on its maintenance screen stays there.
+    ui->screen = 10;
+    ui->report();
+    ASSERT_TRUE(waitUntil([&] { return zol->state.screenId == 10; }));
+    ui->screenRequests.clear();
+    obuBroker.stop();
+    ASSERT_TRUE(waitUntil([&] { return !zol->state.hasObu; }));
+    ASSERT_TRUE(waitUntil([&] { return !ui->screenRequests.isEmpty(); }));
+    EXPECT_EQ(ui->screenRequests, QList<int>{10});
+}
+
+TEST_F(ZolLinks, LosingTheSalesUiTellsTheObuWithoutAScreenRequest)
+{
+    LogCapture log;
+    startController();
+    ASSERT_TRUE(waitInService());
+    ASSERT_TRUE(waitUntil([&] { return !obuStatuses().isEmpty() && obuStatuses().last() == kInService; }));
+    ui->screenRequests.clear();
+
+    ui->setService(false);
+    ASSERT_TRUE(waitUntil([&] { return obuStatuses().last() == kOutOfService; }));
+    EXPECT_TRUE(log.contains("[warning] [zol] Lost UI"));
+    spin(300);
+    EXPECT_TRUE(ui->screenRequests.isEmpty());
+
+    ui->setService(true);
+    ASSERT_TRUE(waitUntil([&] { return obuStatuses().last() == kInService; }));
+}
+
+TEST_F(ZolLinks, AnObuThatConnectsWhileTheDeviceBrokerIsDownHearsOnlyOutOfService)
+{
+    deviceBroker.stop();
+    startController();
+    ASSERT_TRUE(waitUntil([&] { return zol->state.hasObu; }));
+    ASSERT_TRUE(obuSide->waitForMessage("vaxo/validator/T1/config"));
+    spin(300);
+    ASSERT_FALSE(obuStatuses().isEmpty());
+    for (const QByteArray& s : obuStatuses())
+        EXPECT_EQ(s, kOutOfService);
+}
