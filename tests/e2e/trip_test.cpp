@@ -1,0 +1,87 @@
+#include "e2e_fixture.h"
+
+#include <QJsonDocument>
+
+using testsupport::waitUntil;
+
+namespace {
+
+class TripScenario : public e2e::UnitScenario
+{
+};
+
+}  // namespace
+
+// (a) The OBU starts a route: the unit comes off its out-of-order screen, switches both
+// readers on, shows the idle screen to the passenger; its progress moves the stop that
+// results name.
+TEST_F(TripScenario, RouteStartFromTheObuWithProgress)
+{
+    // In service but without a route: out of order, readers off.
+    EXPECT_EQ(peers().ui->screen, 0);
+    EXPECT_FALSE(peers().reader->enabled);
+    EXPECT_FALSE(peers().scanner->enabled);
+    EXPECT_TRUE(waitUntil([&] {
+        return peers().obuSide->lastPayload("vaxo/validator/E2E0001/status") == R"({"service": true})";
+    }));
+
+    const int framesBefore = peers().lcd->frames.size();
+    ASSERT_TRUE(world->startRoute());
+    EXPECT_EQ(peers().ui->screen, 1);
+    EXPECT_TRUE(waitUntil([&] { return peers().lcd->frames.size() > framesBefore; }));
+
+    // At the first stop of zone 11 ...
+    const auto first = world->scan(e2e::qrTicket(5101));
+    ASSERT_TRUE(first.answered);
+    EXPECT_EQ(first.result["route"].toObject()["stopId"].toInt(), 5001);
+    EXPECT_EQ(first.result["route"].toObject()["stopGroupId"].toInt(), 11);
+
+    // ... then arrived at stop 5004 of zone 12.
+    ASSERT_TRUE(world->progress("progress_arrived_5004.json"));
+    ASSERT_TRUE(waitUntil([&] { return peers().ui->screen == 1; }));
+    const auto second = world->scan(e2e::qrTicket(5102));
+    ASSERT_TRUE(second.answered);
+    EXPECT_EQ(second.result["route"].toObject()["stopId"].toInt(), 5004);
+    EXPECT_EQ(second.result["route"].toObject()["stopGroupId"].toInt(), 12);
+    EXPECT_EQ(second.result["route"].toObject()["axisId"].toInt(), 101);
+
+    // The route ends: both readers off, the sales UI out of order.
+    ASSERT_TRUE(world->endRoute());
+    EXPECT_TRUE(waitUntil([&] { return peers().ui->screen == 0 && !peers().scanner->enabled; }));
+}
+
+// (b) A card of each format: validated, written back when it changed, reported to the OBU,
+// shown on the sales UI and on the passenger LCD.
+TEST_F(TripScenario, CardOfEachFormatValidatedWrittenBackAndReported)
+{
+    ASSERT_TRUE(world->startRoute());
+    for (const char* format : {"VaxoDESv3", "VaxoDESv2", "VaxoDOR", "VaxoLUCv2"}) {
+        SCOPED_TRACE(format);
+        ASSERT_TRUE(waitUntil([&] { return peers().reader->enabled; }));
+        const int writes = peers().reader->reader.writes().size();
+        const int reports = peers().obu->reportedCards().size();
+        const int frames = peers().lcd->frames.size();
+        const int leds = peers().lcd->leds.size();
+        const auto verdict = world->tap(QString::fromLatin1(format));
+        ASSERT_TRUE(verdict.answered);
+        EXPECT_TRUE(verdict.valid) << verdict.line.toStdString();
+        // The OBU hears the same result as the sales UI's topic.
+        ASSERT_TRUE(waitUntil([&] { return peers().obu->reportedCards().size() == reports + 1; }));
+        EXPECT_EQ(peers().obu->reportedCards().last()["transaction"], verdict.result["transaction"]);
+        if (verdict.valid) {
+            EXPECT_TRUE(peers().reader->reader.waitForWrites(writes + 1));
+            EXPECT_EQ(peers().reader->reader.writes().last().image["uid"], verdict.result["ticket"].toObject()["uid"]);
+        }
+        // Busy, then the result, on the LCD with the LEDs; the result screen on the sales UI.
+        EXPECT_TRUE(waitUntil([&] { return peers().lcd->frames.size() >= frames + 2 && peers().lcd->leds.size() > leds; }));
+        EXPECT_EQ(peers().lcd->leds.last(), verdict.valid);
+        EXPECT_TRUE(waitUntil([&] {
+            for (const QJsonObject& r : peers().ui->screenRequests)
+                if (r["screenId"].toInt() == (verdict.valid ? 5 : 6) && r["data"].toObject() == verdict.result)
+                    return true;
+            return false;
+        }));
+        // Back to idle before the next passenger.
+        ASSERT_TRUE(waitUntil([&] { return peers().ui->screen == 1; }));
+    }
+}

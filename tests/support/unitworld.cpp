@@ -1,0 +1,288 @@
+#include "support/unitworld.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
+
+#include <cstdio>
+
+#include "support/fixtures.h"
+#include "support/qrpayload.h"
+#include "support/wait.h"
+
+namespace testsupport {
+
+namespace {
+
+// The device record of the database service: vehicle, carrier and device of the route
+// fixtures, and a logged-in driver.
+QJsonObject deviceRecord()
+{
+    return QJsonObject{{"id", 42},      {"vehicleUuid", "veh-7"}, {"carrierId", 3},
+                       {"userId", 7},   {"deviceType", 6},        {"uuid", "e2e-validator"}};
+}
+
+QString verdictText(const UnitWorld::Verdict& v)
+{
+    if (!v.answered)
+        return QStringLiteral("no verdict");
+    return v.valid ? QStringLiteral("VALID") : QStringLiteral("INVALID (%1 %2)").arg(v.denyReason).arg(v.reason);
+}
+
+}  // namespace
+
+UnitWorld::UnitWorld(const Options& options)
+    : mOptions(options)
+{
+    if (mOptions.folder.isEmpty()) {
+        mTemp = std::make_unique<QTemporaryDir>();
+        mFolder = mTemp->path();
+    } else {
+        mFolder = QDir(mOptions.folder).absolutePath();
+        QDir().mkpath(mFolder);
+    }
+}
+
+UnitWorld::~UnitWorld()
+{
+    stopZol();
+}
+
+QString UnitWorld::folder() const
+{
+    return mFolder;
+}
+
+QString UnitWorld::settingsPath() const
+{
+    return QDir(mFolder).filePath(QStringLiteral("zol.conf"));
+}
+
+void UnitWorld::say(const QString& line)
+{
+    if (narrate)
+        narrate(line);
+}
+
+bool UnitWorld::writeSettings()
+{
+    QDir dir(mFolder);
+    QFile serial(dir.filePath(QStringLiteral("serialnumber")));
+    if (!serial.open(QIODevice::WriteOnly))
+        return false;
+    serial.write(mSerial.toUtf8() + "\n");
+    serial.close();
+
+    QFile::remove(settingsPath());
+    QSettings file(settingsPath(), QSettings::IniFormat);
+    file.setValue("zol/device_port", deviceBroker.port());
+    file.setValue("zol/obu_port", obuBroker.port());
+    file.setValue("zol/valid_timeout", 600);
+    file.setValue("zol/invalid_timeout", 600);
+    file.setValue("zol/lcd_resource_path", dir.filePath(QStringLiteral("lcd")));
+    file.setValue("ui/emulated", false);
+    file.setValue("ferovo/storagePath", dir.filePath(QStringLiteral("data")) + "/");
+    file.setValue("validator/db_name", dir.filePath(QStringLiteral("tickets.sqlite")));
+    file.setValue("announcer/messages_dir", dir.filePath(QStringLiteral("messages")));
+    file.setValue("qr/static_key", QString::fromLatin1(qrTestStaticKey.toHex().toUpper()));
+    for (auto it = mOptions.settings.cbegin(); it != mOptions.settings.cend(); ++it)
+        file.setValue(it.key(), it.value());
+    file.sync();
+    dir.mkpath(QStringLiteral("data"));
+    dir.mkpath(QStringLiteral("messages"));
+    return file.status() == QSettings::NoError;
+}
+
+bool UnitWorld::start(int timeoutMs)
+{
+    if (!deviceBroker.start() || !obuBroker.start())
+        return false;
+    peers = std::make_unique<UnitPeers>(deviceBroker.port(), obuBroker.port(), mSerial);
+    if (!mOptions.screens.isEmpty())
+        peers->lcd->setFolder(mOptions.screens);
+    peers->obu->setDevice(deviceRecord());
+    peers->obu->setBackOffice(peers->backOffice.apiUrl());
+    if (!peers->start())
+        return false;
+    if (!mOptions.pictureTool.isEmpty()
+        && QProcess::execute(mOptions.pictureTool, {QDir(mFolder).filePath(QStringLiteral("lcd"))}) != 0)
+        return false;
+    if (!writeSettings())
+        return false;
+    if (!startZol())
+        return false;
+    say(QStringLiteral("zol started (pid %1), settings %2").arg(mZol->processId()).arg(settingsPath()));
+    if (!waitInService(timeoutMs))
+        return false;
+    say(QStringLiteral("unit in service: device broker, OBU broker and sales UI connected; sales UI shows screen %1")
+            .arg(peers->ui->screen));
+    return true;
+}
+
+bool UnitWorld::startZol()
+{
+    mZol = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZOL_SERIALNUMBER_FILE"), QDir(mFolder).filePath(QStringLiteral("serialnumber")));
+    env.remove(QStringLiteral("DISPLAY"));
+    mZol->setProcessEnvironment(env);
+    mZol->setWorkingDirectory(mFolder);
+    connect(mZol.get(), &QProcess::readyReadStandardError, this, [this] {
+        const QByteArray chunk = mZol->readAllStandardError();
+        mLog += chunk;
+        if (mOptions.echoLog)
+            fwrite(chunk.constData(), 1, size_t(chunk.size()), stderr);
+    });
+    // A copy beside its settings file: the components read the default file (zol.conf beside
+    // the executable) while they are built, before any file named on the command line counts.
+    const QString program = QDir(mFolder).filePath(QStringLiteral("zol"));
+    QFile::remove(program);
+    if (!QFile::copy(mOptions.zol, program))
+        return false;
+    mZol->start(program, {QStringLiteral("-e")});
+    return mZol->waitForStarted(5000);
+}
+
+void UnitWorld::stopZol()
+{
+    if (!mZol)
+        return;
+    if (mZol->state() != QProcess::NotRunning) {
+        mZol->terminate();
+        if (!mZol->waitForFinished(5000)) {
+            mZol->kill();
+            mZol->waitForFinished(2000);
+        }
+    }
+    mLog += mZol->readAllStandardError();
+    mZol.reset();
+}
+
+bool UnitWorld::zolRunning() const
+{
+    return mZol && mZol->state() == QProcess::Running;
+}
+
+QJsonObject UnitWorld::unitState() const
+{
+    return parseObject(peers->deviceSide->lastPayload("vaxo/zol/status")).value("state").toObject();
+}
+
+bool UnitWorld::waitState(const QString& member, bool value, int timeoutMs)
+{
+    return waitUntil([&] { return unitState().value(member).toBool() == value; }, timeoutMs);
+}
+
+bool UnitWorld::waitInService(int timeoutMs)
+{
+    return waitUntil(
+        [this] {
+            const QJsonObject s = unitState();
+            return s.value("hasLocal").toBool() && s.value("hasObu").toBool() && s.value("hasUi").toBool();
+        },
+        timeoutMs);
+}
+
+bool UnitWorld::startRoute()
+{
+    peers->obu->startRoute(loadFixture(QStringLiteral("trip"), QStringLiteral("route_start.json")),
+                           loadFixture(QStringLiteral("trip"), QStringLiteral("fares.json")));
+    const bool ok = waitUntil([this] { return unitState().value("hasRoute").toBool() && peers->reader->enabled
+                                              && peers->scanner->enabled; },
+                              8000);
+    say(QStringLiteral("OBU: route 101 \"Kentro - Limani\" started -> %1")
+            .arg(ok ? QStringLiteral("unit on route, sales UI screen %1, card reader and QR scanner on").arg(peers->ui->screen)
+                    : QStringLiteral("NOT taken (hasRoute=%1 reader=%2 scanner=%3)")
+                          .arg(unitState().value("hasRoute").toBool())
+                          .arg(peers->reader->enabled)
+                          .arg(peers->scanner->enabled)));
+    return ok;
+}
+
+bool UnitWorld::progress(const QString& fixture)
+{
+    const QJsonObject doc = loadJsonFixture(QStringLiteral("trip"), fixture);
+    const int before = peers->deviceSide->count("vaxo/zol/status");
+    peers->obu->progress(compact(doc));
+    // The controller publishes its status with every progress it takes.
+    const bool ok = peers->deviceSide->waitForMessage("vaxo/zol/status", before + 1, 5000);
+    say(QStringLiteral("OBU: progress %1 stop %2 -> %3")
+            .arg(doc.value("event").toString())
+            .arg(doc.value("stopId").toInt())
+            .arg(ok ? QStringLiteral("taken") : QStringLiteral("no reaction")));
+    return ok;
+}
+
+bool UnitWorld::endRoute()
+{
+    peers->obu->endRoute(loadFixture(QStringLiteral("trip"), QStringLiteral("route_end.json")));
+    const bool ok = waitUntil([this] { return !unitState().value("hasRoute").toBool() && !peers->reader->enabled; }, 8000);
+    say(QStringLiteral("OBU: route ended -> %1").arg(ok ? QStringLiteral("unit off route, readers off")
+                                                       : QStringLiteral("NOT taken")));
+    return ok;
+}
+
+UnitWorld::Verdict UnitWorld::waitVerdict(const QByteArray& topic, int before, const QString& what)
+{
+    Verdict v;
+    v.answered = peers->deviceSide->waitForMessage(topic, before + 1, 8000);
+    if (v.answered) {
+        v.result = parseObject(peers->deviceSide->messages(topic).at(before).payload);
+        const QJsonObject transaction = v.result.value("transaction").toObject();
+        v.valid = transaction.value("result").toBool();
+        v.denyReason = transaction.value("denyReason").toObject().value("id").toInt();
+        v.reason = transaction.value("denyReason").toObject().value("description").toString();
+    }
+    v.line = what + " -> " + verdictText(v);
+    say(v.line);
+    return v;
+}
+
+UnitWorld::Verdict UnitWorld::tap(const QString& format)
+{
+    return tapImage(loadJsonFixture(QStringLiteral("cards"), format + QStringLiteral(".json")));
+}
+
+UnitWorld::Verdict UnitWorld::tapImage(const QJsonObject& image)
+{
+    const QString format = image.value("template").toString();
+    const QByteArray topic = format == QLatin1String("EMV") ? "vaxo/zol/emv/scanned" : "vaxo/zol/rfid/scanned";
+    const int before = peers->deviceSide->count(topic);
+    const QString what = QStringLiteral("card %1 %2 tapped").arg(format, image.value("uid").toString());
+    // A passenger waits for the idle screen, when the reader is on again.
+    waitUntil([this] { return peers->reader->enabled; }, 5000);
+    if (!peers->reader->present(image)) {
+        Verdict v;
+        v.line = what + " -> card reader is off";
+        say(v.line);
+        return v;
+    }
+    return waitVerdict(topic, before, what);
+}
+
+UnitWorld::Verdict UnitWorld::scan(const QByteArray& plain)
+{
+    const QByteArray topic = "vaxo/zol/barcode/scanned";
+    const int before = peers->deviceSide->count(topic);
+    const QString what = QStringLiteral("QR ticket %1 scanned").arg(QString::fromUtf8(plain.left(40)));
+    waitUntil([this] { return peers->scanner->enabled; }, 5000);
+    if (!peers->scanner->scan(plain)) {
+        Verdict v;
+        v.line = what + " -> QR scanner is off";
+        say(v.line);
+        return v;
+    }
+    return waitVerdict(topic, before, what);
+}
+
+bool UnitWorld::doors(bool open)
+{
+    peers->lpc->input(2, open ? 1 : 0);
+    const bool ok = waitState(QStringLiteral("doorsOpen"), open, 5000);
+    say(QStringLiteral("LPC: doors %1 -> %2").arg(open ? "open" : "closed").arg(ok ? "seen by the unit" : "NOT seen"));
+    return ok;
+}
+
+}  // namespace testsupport

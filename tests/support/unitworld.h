@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+#include "support/broker.h"
+#include "support/unitpeers.h"
+
+namespace testsupport {
+
+// The built `zol` program run against a device broker and an OBU broker with every peer
+// emulated (UnitPeers), from a settings file in a folder of its own, plus the steps of a
+// trip as a driver and passengers make them. Each step waits, with a deadline, for what
+// the unit does in answer and says in one line what happened ("narrate").
+//
+//   testsupport::UnitWorld::Options options;
+//   options.zol = ZOL_BINARY;
+//   testsupport::UnitWorld world(options);
+//   ASSERT_TRUE(world.start());
+//   ASSERT_TRUE(world.startRoute());
+//   const UnitWorld::Verdict v = world.tap("VaxoDESv3");
+class UnitWorld : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options {
+        QString zol;                       // the program
+        QString pictureTool;               // lcd_pictures, to draw the passenger screens' pictures
+        QString folder;                    // where settings, data and screens go; empty: a temporary one
+        QString screens;                   // where the LCD's pictures go as PNG; empty: kept in memory only
+        QMap<QString, QVariant> settings;  // more "group/key" values for the settings file
+        bool echoLog = false;              // zol's log to stderr as it comes
+    };
+
+    struct Verdict {
+        bool answered = false;  // the unit published a result in time
+        bool valid = false;
+        int denyReason = -1;
+        QString reason;         // the deny reason's text
+        QJsonObject result;     // the whole result document
+        QString line;           // the narrated line
+    };
+
+    explicit UnitWorld(const Options& options);
+    ~UnitWorld() override;
+
+    // Brokers, peers, back office, then zol; true once the unit reports itself in service.
+    bool start(int timeoutMs = 15000);
+    // zol stopped (SIGTERM), and started again on the same folder.
+    void stopZol();
+    bool startZol();
+    bool zolRunning() const;
+
+    // The unit's status document's "state" as last published.
+    QJsonObject unitState() const;
+    bool waitState(const QString& member, bool value, int timeoutMs = 8000);
+    bool waitInService(int timeoutMs = 15000);
+
+    // ---- steps of a trip
+    // Route, fares and the device record from the OBU; true once both readers are on.
+    bool startRoute();
+    bool progress(const QString& fixture);
+    bool endRoute();
+    // A card image of tests/fixtures/cards presented to the reader; the unit's verdict.
+    Verdict tap(const QString& format);
+    Verdict tapImage(const QJsonObject& image);
+    // A QR ticket of the test issuer scanned.
+    Verdict scan(const QByteArray& plain);
+    // The doors open (and close again).
+    bool doors(bool open);
+
+    // Called with every narrated line.
+    std::function<void(const QString&)> narrate;
+
+    Broker deviceBroker;
+    Broker obuBroker;
+    std::unique_ptr<UnitPeers> peers;
+    QString folder() const;
+    QString settingsPath() const;
+    // Everything zol logged so far.
+    QByteArray log() const { return mLog; }
+
+private:
+    void say(const QString& line);
+    Verdict waitVerdict(const QByteArray& topic, int before, const QString& what);
+    bool writeSettings();
+
+    Options mOptions;
+    std::unique_ptr<QTemporaryDir> mTemp;
+    QString mFolder;
+    std::unique_ptr<QProcess> mZol;
+    QByteArray mLog;
+    QString mSerial = QStringLiteral("E2E0001");
+};
+
+}  // namespace testsupport
