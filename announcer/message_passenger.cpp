@@ -2,6 +2,8 @@
 
 #include "manager/Utils.h"
 
+#include <QDebug>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonValue>
 
@@ -89,6 +91,28 @@ QJsonDocument Passenger::toJson() const
     json.insert(QStringLiteral("passengerText"), toArray(passengerText));
     json.insert(QStringLiteral("text"), toArray(text));
     return QJsonDocument(json);
+}
+
+QString Passenger::recordPath() const
+{
+    const QString file = name + QLatin1Char('.') + QString::number(id) + QStringLiteral(".json");
+    return QString::fromStdString(Utils::combinePath(path.toStdString(), file.toStdString()));
+}
+
+bool Passenger::store() const
+{
+    const QString target = recordPath();
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qCritical().noquote().nospace() << "[announcer/message] " << "Could not open file " << target;
+        return false;
+    }
+    const QByteArray content = toJson().toJson(QJsonDocument::Indented);
+    if (file.write(content) != content.size()) {
+        qCritical().noquote().nospace() << "[announcer/message] " << "Could not write file " << target;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace Message

@@ -32,9 +32,20 @@ public:
 
     void setLastPlayed(const QDateTime& time) { lastPlayed = time; }
 
+    // The folder of the audio file, where the record is written.
+    QString getPath() const { return path; }
+
     // The stored form: the OBU's scalar keys, the text lists under "passengerText"
     // and "text" (the OBU's own list keys are not written back).
     QJsonDocument toJson() const;
+
+    // Where store() writes the record: beside the audio file, named after the audio
+    // file and the id, so that two messages whose audio files share a name keep a
+    // record each.
+    QString recordPath() const;
+    // Writes toJson() into recordPath(), replacing an older record there; false (logged)
+    // when the file cannot be written.
+    bool store() const;
 
 private:
     QDateTime activation = QDateTime::fromMSecsSinceEpoch(0);

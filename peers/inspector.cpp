@@ -14,11 +14,6 @@ const QVariantMap Inspector::Defaults = {
     {QStringLiteral("inspector/sub_qos"), 0},
     {QStringLiteral("inspector/pub_qos"), 0},
     {QStringLiteral("inspector/timeout_ms"), 200},
-    // The program that measures the duration of a file before it is played.
-    {QStringLiteral("inspector/ffmpeg"), QStringLiteral("/usr/bin/ffmpeg")},
-    // How long a started playback whose duration is unknown may run before it counts as
-    // ended, should the service's end event be lost.
-    {QStringLiteral("inspector/play_end_fallback_ms"), 120000},
 };
 
 // The private part has no QObject parent: the facade alone owns and deletes it.

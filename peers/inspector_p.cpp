@@ -30,6 +30,15 @@ constexpr int kProbeFinishMs = 1000;
 // Added to a file's duration so that the service's own end event comes first.
 constexpr qint64 kEndMarginMs = 1000;
 
+// Two optional settings, read when used and not written into a new settings file: the
+// program that measures a file's duration, and how long a started playback whose
+// duration is unknown may run before it counts as ended, should the service's end
+// event be lost.
+const QString kFfmpegKey = QStringLiteral("inspector/ffmpeg");
+const QString kFfmpegDefault = QStringLiteral("/usr/bin/ffmpeg");
+const QString kFallbackEndKey = QStringLiteral("inspector/play_end_fallback_ms");
+constexpr qint64 kFallbackEndDefaultMs = 120000;
+
 // The id in the last segment of a play response or end topic.
 bool requestIdOf(const QByteArray& topic, quint64& id)
 {
@@ -145,7 +154,9 @@ void InspectorPrivate::launchPlaybackEndedTimer(quint64 id)
 {
     // Until the file's duration is known, a bounded end timer guarantees that the
     // playback ends even when the service's end event is lost.
-    startEndTimer(config.get(QStringLiteral("inspector/play_end_fallback_ms")).toLongLong());
+    bool set = false;
+    const qint64 fallback = config.get(kFallbackEndKey).toLongLong(&set);
+    startEndTimer(set && fallback > 0 ? fallback : kFallbackEndDefaultMs);
 
     const auto entry = pendingPlays.find(id);
     if (entry == pendingPlays.end()) {
@@ -180,7 +191,8 @@ void InspectorPrivate::calculateSoundFileDuration(quint64 id, const QString& pat
     durationProbeTimer.start(kProbeStartMs);
     // "file:" keeps ffmpeg to local files whatever the name looks like: no network
     // protocol is ever opened on a path's say-so.
-    durationProbe->start(config.get(QStringLiteral("inspector/ffmpeg")).toString(),
+    const QString program = config.get(kFfmpegKey).toString();
+    durationProbe->start(program.isEmpty() ? kFfmpegDefault : program,
                          {QStringLiteral("-i"), QStringLiteral("file:") + path});
 }
 

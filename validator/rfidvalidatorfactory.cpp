@@ -5,7 +5,11 @@
 #include <QMutexLocker>
 
 #include "validator/rfidvalidator.h"
+#include "validator/vaxodesvalidator_v2.h"
+#include "validator/vaxodesvalidator_v3.h"
+#include "validator/vaxodorvalidator.h"
 #include "validator/vaxoemvvalidator.h"
+#include "validator/vaxolucvalidator_v2.h"
 
 namespace {
 
@@ -21,6 +25,10 @@ struct Row
 const std::vector<Row>& builtInRows()
 {
     static const std::vector<Row> rows = {
+        {"VaxoDESv3", &RfidValidatorFactory::make<VaxoDesValidator_v3>},
+        {"VaxoDESv2", &RfidValidatorFactory::make<VaxoDesValidator_v2>},
+        {"VaxoDOR", &RfidValidatorFactory::make<VaxoDorValidator>},
+        {"VaxoLUCv2", &RfidValidatorFactory::make<VaxoDORValidator_v2>},
         {"EMV", &RfidValidatorFactory::makeWithBasket<VaxoEmvValidator>},
     };
     return rows;

@@ -222,11 +222,12 @@ bool Card::hasChanged() const
 {
     const QJsonObject before = received.value(QLatin1String("data")).toObject();
     const QJsonObject after = toJson().value(QLatin1String("data")).toObject();
-    // Only records that were on the card count; a record the card did not
-    // report cannot tell a change.
-    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
-        const auto written = after.constFind(it.key());
-        if (written != after.constEnd() && written.value() != it.value())
+    // Every record the write carries counts: one the card did not report is
+    // new to the card, so a tap that fills it in must be written. Records the
+    // write leaves out stay on the card as they are.
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
+        const auto read = before.constFind(it.key());
+        if (read == before.constEnd() || read.value() != it.value())
             return true;
     }
     return false;

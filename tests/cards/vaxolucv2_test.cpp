@@ -129,7 +129,7 @@ TEST(VaxoLucV2, TimesKeepTheirZoneFormAndLoseFractions)
     EXPECT_EQ(utc(2024, 1, 5, 8), offset.usageLog()->initialTimestamp);
 }
 
-TEST(VaxoLucV2, HasChangedComparesOnlyRecordsThatWereRead)
+TEST(VaxoLucV2, HasChangedCountsEveryRecordTheWriteCarries)
 {
     const struct
     {
@@ -142,20 +142,23 @@ TEST(VaxoLucV2, HasChangedComparesOnlyRecordsThatWereRead)
         {"extra record", withChange(base(), "data/product2", QJsonObject{{"status", 15}}), false},
         {"extra key in a record", withChange(base(), "data/state/colour", "red"), true},
         {"state without passengerType", withChange(base(), "data/state/passengerType", removed()), true},
-        {"record without topup log", withChange(base(), "data/topupLog", removed()), false},
+        // The write would add the record the card did not report.
+        {"record without topup log", withChange(base(), "data/topupLog", removed()), true},
     };
     for (const auto& c : unchanged) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.changed, Card(c.image).hasChanged());
     }
 
-    // Changes to records the card did not report cannot be told.
-    Card noTopup(withChange(base(), "data/topupLog", removed()));
-    noTopup.topupLog()->deviceId = 99;
-    EXPECT_FALSE(noTopup.hasChanged());
+    // A record the card did not report is written when a tap fills it in.
+    Card noUsage(withChange(base(), "data/usageLog", removed()));
+    Card::UsageLog entry;
+    entry.productId = 202;
+    noUsage.setUsageLog(entry);
+    EXPECT_TRUE(noUsage.hasChanged());
     Card noData(withChange(base(), "data", removed()));
     noData.block(Card::State::BlockedLost, 1, 6, utc(2024, 3, 12));
-    EXPECT_FALSE(noData.hasChanged());
+    EXPECT_TRUE(noData.hasChanged());
 
     Card tapped(base());
     tapped.decrementJourneys(tapped.storedJourneysProducts().at(0), 1);

@@ -37,7 +37,7 @@ QString serial()
 
 }  // namespace
 
-TEST(Configuration, MergesSixteenDisjointTablesInto188Keys)
+TEST(Configuration, MergesSixteenDisjointTablesInto186Keys)
 {
     const struct {
         const QVariantMap& table;
@@ -46,7 +46,7 @@ TEST(Configuration, MergesSixteenDisjointTablesInto188Keys)
     } tables[] = {
         {ZOL::Defaults, 48, nullptr},        {ObuManager::Defaults, 22, "obu/"},
         {UIManager::Defaults, 11, "ui/"},    {DBManager::Defaults, 22, nullptr},
-        {Inspector::Defaults, 13, "inspector/"}, {Announcer::Defaults, 3, "announcer/"},
+        {Inspector::Defaults, 11, "inspector/"}, {Announcer::Defaults, 3, "announcer/"},
         {BoardmanLcd::Defaults, 1, "boardman-lcd/"}, {BoardmanLpc::Defaults, 1, "boardman-lpc/"},
         {QRManager::Defaults, 16, "qr/"},    {RfidManager::Defaults, 26, "rfid/"},
         {Validator::Defaults, 7, "validator/"}, {PrinterManager::Defaults, 8, "printman/"},
@@ -67,7 +67,7 @@ TEST(Configuration, MergesSixteenDisjointTablesInto188Keys)
             EXPECT_EQ(config.defaults().value(it.key()), it.value()) << it.key().toStdString();
         }
     }
-    EXPECT_EQ(config.defaults().size(), 188);
+    EXPECT_EQ(config.defaults().size(), 186);
     EXPECT_EQ(ZOL::Defaults.value("log/level").userType(), QMetaType::Int);
     EXPECT_EQ(ZOL::Defaults.value("log/syslog").userType(), QMetaType::Bool);
 }
@@ -148,7 +148,7 @@ TEST(Configuration, SaveWritesMissingDefaultsUnexpandedAndKeepsTheRest)
     config.save();
 
     QSettings onDisk(file.path(), QSettings::IniFormat);
-    EXPECT_EQ(onDisk.allKeys().size(), 189);
+    EXPECT_EQ(onDisk.allKeys().size(), 187);
     EXPECT_EQ(onDisk.value("zol/obu_port").toString(), "1999");
     EXPECT_EQ(onDisk.value("extra/mine").toString(), "1");
     EXPECT_EQ(onDisk.value("zol/id").toString(), "zol-${#serialNumber}");
@@ -203,7 +203,7 @@ TEST(Configuration, PrintShowsEffectiveValuesWithSecretsMasked)
     LogCapture log;
     config.print();
     const QStringList lines = log.lines();
-    ASSERT_EQ(lines.size(), 189);
+    ASSERT_EQ(lines.size(), 187);
     EXPECT_TRUE(lines.first().endsWith("] [configuration] zol.conf"));
     EXPECT_TRUE(lines[1].endsWith("] [configuration] announcer/doors_gpio: 2"));
     EXPECT_TRUE(log.contains("[configuration] zol/obu_password: ********"));

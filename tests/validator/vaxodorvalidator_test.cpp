@@ -1,0 +1,263 @@
+#include "validator/vaxodorvalidator.h"
+
+#include "cardvalidator_fixture.h"
+#include "cards/vaxodes_v2/vaxodes_v2.h"
+#include "support/localzone.h"
+
+#include <gtest/gtest.h>
+
+using namespace cardtest;
+using testsupport::loadCardImage;
+
+namespace {
+
+// The fixture card on the test trip: a 30-day pass on product 301 (active for 5
+// days) and stored journeys on product 303 (active, 5 left); its one usage entry
+// two days ago on another axis; carrier 3, valid until mid-2027.
+QJsonObject dorImage(Changes changes = {})
+{
+    return edited(edited(loadCardImage("VaxoDOR"), {{"data/periodPass/productId", cardtrip::kZoneProduct},
+                                                    {"data/periodPass/activationTimestamp", daysAgo(5)},
+                                                    {"data/storedJourneys/productId", cardtrip::kKentroZone},
+                                                    {"data/storedJourneys/status", 15},
+                                                    {"data/storedJourneys/journeys", 5},
+                                                    {"data/storedJourneys/activationTimestamp", daysAgo(5)},
+                                                    {"data/usageLog/timestamp", daysAgo(2)},
+                                                    {"data/usageLog/journeysBefore", 7},
+                                                    {"data/usageLog/journeysAfter", 6}}),
+                  changes);
+}
+
+// Only the stored journeys: the pass record is the card's empty default.
+QJsonObject journeysOnly(Changes changes = {})
+{
+    return edited(dorImage({{"data/state/cardType/hasPeriodPass", false},
+                            {"data/periodPass/productId", 0},
+                            {"data/periodPass/status", 0}}),
+                  changes);
+}
+
+}  // namespace
+
+class DorValidatorTest : public CardValidatorTest
+{
+protected:
+    Tap tap(const QJsonObject& image, std::shared_ptr<ferovo::Route> on = nullptr)
+    {
+        return tapWith<VaxoDorValidator, VaxoDOR::Card>(image, on);
+    }
+};
+
+TEST_F(DorValidatorTest, AcceptedPassReplacesTheUsageEntry)
+{
+    const Tap t = tap(dorImage());
+    EXPECT_TRUE(t.ok);
+    EXPECT_EQ(t.result.getTransactionType(), ValidatorResult::PeriodPassValidation);
+    EXPECT_EQ(t.result.getRemainingPassDays(), 25);
+    EXPECT_EQ(t.result.passengerId(), 0);
+    EXPECT_TRUE(t.result.passenger().isNull());
+    EXPECT_TRUE(t.result.getShouldWriteBack());
+    const QJsonObject entry = valueAt(dataOf(t.written), "usageLog").toObject();
+    EXPECT_EQ(entry.value("productType").toInt(), 1);
+    EXPECT_EQ(entry.value("productId").toInt(), cardtrip::kZoneProduct);
+    EXPECT_EQ(entry.value("journeysBefore").toInt(), 0);
+    EXPECT_EQ(entry.value("journeysAfter").toInt(), 0);
+    EXPECT_EQ(entry.value("fromStopId").toInt(), 5001);
+    EXPECT_EQ(entry.value("toStopId").toInt(), 0);
+    EXPECT_EQ(entry.value("deviceId").toInt(), 4711);
+    EXPECT_EQ(entry.value("deviceType").toInt(), 6);
+    EXPECT_EQ(entry.value("routeId").toInt(), cardtrip::kAxis);
+    EXPECT_EQ(entry.value("routeExecutionId").toInt(), 88231);
+    EXPECT_EQ(entry.value("vehicleId").toString(), "317");
+    EXPECT_EQ(entry.value("timestamp").toString(), at(0));
+}
+
+TEST_F(DorValidatorTest, StoredJourneysCountsAndTheirBounds)
+{
+    struct Case {
+        const char* what;
+        int status;
+        int journeys;
+        ValidatorResult::DenyReason deny;
+        int writtenStatus;
+        int writtenJourneys;
+        bool flag;
+        bool writeBack;
+    };
+    const Case cases[] = {
+        {"five left", 15, 5, ValidatorResult::Valid, 15, 4, true, true},
+        {"active, none left", 15, 0, ValidatorResult::CardInsufficientJourneys, 12, 0, false, true},
+        {"pending, none left", 33, 0, ValidatorResult::CardInsufficientJourneys, 33, 0, true, false},
+        {"pending, one left", 33, 1, ValidatorResult::Valid, 15, 0, true, true},
+        {"at the maximum", 15, 2147483647, ValidatorResult::Valid, 15, 2147483646, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Tap t = tap(journeysOnly({{"data/storedJourneys/status", c.status},
+                                        {"data/storedJourneys/activationTimestamp",
+                                         c.status == 15 ? daysAgo(5) : QString(kNever)},
+                                        {"data/storedJourneys/journeys", c.journeys}}));
+        EXPECT_EQ(t.result.getDenyReason(), c.deny);
+        EXPECT_EQ(t.result.getTransactionType(), ValidatorResult::StoredJourneysValidation);
+        EXPECT_EQ(t.result.getShouldWriteBack(), c.writeBack);
+        EXPECT_EQ(t.result.getRemainingJourneys(), c.writtenJourneys);
+        const QJsonObject data = dataOf(t.written);
+        EXPECT_EQ(valueAt(data, "storedJourneys/status").toInt(), c.writtenStatus);
+        EXPECT_EQ(valueAt(data, "storedJourneys/journeys").toDouble(), c.writtenJourneys);
+        EXPECT_EQ(valueAt(data, "state/cardType/hasStoredJourneys").toBool(), c.flag);
+        const QJsonObject entry = valueAt(data, "usageLog").toObject();
+        if (c.deny == ValidatorResult::Valid) {
+            EXPECT_EQ(entry.value("productType").toInt(), 2);
+            EXPECT_EQ(entry.value("journeysBefore").toDouble(), c.journeys);
+            EXPECT_EQ(entry.value("journeysAfter").toDouble(), c.writtenJourneys);
+        } else {
+            // A refused tap leaves the last usage entry alone.
+            EXPECT_EQ(entry.value("journeysBefore").toInt(), 7);
+        }
+    }
+}
+
+TEST_F(DorValidatorTest, CarrierRule)
+{
+    struct Case {
+        const char* what;
+        QJsonValue carrier;
+        ValidatorResult::DenyReason deny;
+    };
+    const Case cases[] = {
+        {"no carrier on the card", testsupport::removed(), ValidatorResult::Valid},
+        {"carrier 0", 0, ValidatorResult::Valid},
+        {"carrier below 0", -4, ValidatorResult::Valid},
+        {"the unit's carrier", 3, ValidatorResult::Valid},
+        {"another carrier", 5, ValidatorResult::CardOtherCarrier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        blacklistRequests = 0;
+        const Tap t = tap(dorImage({{"data/info/carrierId", c.carrier}}));
+        EXPECT_EQ(t.result.getDenyReason(), c.deny);
+        EXPECT_EQ(blacklistRequests > 0, c.deny == ValidatorResult::Valid);
+    }
+}
+
+TEST_F(DorValidatorTest, CommonChecksInTheirOrder)
+{
+    const QString yesterday = now().addDays(-1).date().toString(Qt::ISODate);
+    struct Case {
+        const char* what;
+        Changes changes;
+        Blacklist blacklist;
+        int reason;
+        ValidatorResult::DenyReason deny;
+        QString expiry;
+        int writtenStatus;
+    };
+    const Case cases[] = {
+        {"blocked before expired", {{"data/state/status", 3}, {"data/info/expiryDate", yesterday}}, Blacklist::Clean,
+         0, ValidatorResult::CardBlockedLost, {}, 3},
+        {"not issued", {{"data/state/status", 1}}, Blacklist::Clean, 0, ValidatorResult::CardInvalid, {}, 1},
+        {"expired", {{"data/info/expiryDate", yesterday}}, Blacklist::Clean, 0, ValidatorResult::CardExpired,
+         now().addDays(-1).toString("yyyy/MM/dd"), 0},
+        {"valid on its expiry date", {{"data/info/expiryDate", now().date().toString(Qt::ISODate)}}, Blacklist::Clean,
+         0, ValidatorResult::Valid, {}, 0},
+        {"issuer 0", {{"data/info/issuerId", 0}}, Blacklist::Clean, 0, ValidatorResult::CardInvalid, {}, 0},
+        {"unblocked travels on", {{"data/state/status", 8}}, Blacklist::Clean, 0, ValidatorResult::Valid, {}, 8},
+        {"blacklisted", {}, Blacklist::Listed, 7, ValidatorResult::CardBlockedStolen, {}, 2},
+        {"blacklisted as unblocked", {}, Blacklist::Listed, 8, ValidatorResult::Valid, {}, 8},
+        {"service error", {}, Blacklist::Error, 0, ValidatorResult::Valid, {}, 0},
+        {"passback", {{"data/usageLog/timestamp", at(-30)}, {"data/usageLog/routeId", cardtrip::kAxis}},
+         Blacklist::Clean, 0, ValidatorResult::CardPassback, {}, 0},
+        {"window end", {{"data/usageLog/timestamp", at(-60)}, {"data/usageLog/routeId", cardtrip::kAxis}},
+         Blacklist::Clean, 0, ValidatorResult::Valid, {}, 0},
+        {"other axis", {{"data/usageLog/timestamp", at(-30)}, {"data/usageLog/routeId", 42}}, Blacklist::Clean, 0,
+         ValidatorResult::Valid, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        blacklist = c.blacklist;
+        blockReason = c.reason;
+        const Tap t = tap(edited(dorImage(), c.changes));
+        EXPECT_EQ(t.result.getDenyReason(), c.deny);
+        EXPECT_EQ(t.ok, c.deny == ValidatorResult::Valid);
+        EXPECT_EQ(t.result.getExpiry(), c.expiry);
+        const QJsonObject state = valueAt(dataOf(t.written), "state").toObject();
+        EXPECT_EQ(state.value("status").toInt(), c.writtenStatus);
+        const bool blocked = c.blacklist == Blacklist::Listed;
+        EXPECT_EQ(t.result.getShouldWriteBack(), blocked || c.deny == ValidatorResult::Valid);
+        if (blocked) {
+            EXPECT_EQ(state.value("statusDeviceId").toInt(), 4711);
+            EXPECT_EQ(state.value("statusTimestamp").toString(), at(0));
+        }
+        if (c.deny == ValidatorResult::CardPassback) {
+            EXPECT_EQ(valueAt(t.result.toJson(), "transaction/fareProductId").toInt(), cardtrip::kZoneProduct);
+        }
+    }
+}
+
+TEST_F(DorValidatorTest, PassRefusedThenJourneysTakeTheTap)
+{
+    const Tap t = tap(dorImage({{"data/periodPass/status", 16}, {"data/periodPass/activationTimestamp", at(2)}}));
+    EXPECT_TRUE(t.ok);
+    EXPECT_EQ(t.result.getTransactionType(), ValidatorResult::StoredJourneysValidation);
+    EXPECT_EQ(valueAt(t.result.toJson(), "transaction/fareProductId").toInt(), cardtrip::kKentroZone);
+    EXPECT_EQ(valueAt(dataOf(t.written), "usageLog/productType").toInt(), 2);
+}
+
+TEST_F(DorValidatorTest, AbsentPassIsRemovedAndJourneysAreInHand)
+{
+    testsupport::MessageLog log("[validator::VaxoDOR] ");
+    config.set("validator/passbackTime", 10);
+    const Tap t = tap(journeysOnly({{"data/usageLog/timestamp", at(-5)}, {"data/usageLog/routeId", cardtrip::kAxis}}));
+    EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::CardPassback);
+    EXPECT_TRUE(log.has(QtInfoMsg, "[validator::VaxoDOR] Removing fare product (0) as it is not valid for current "
+                                   "Route (101)"));
+    EXPECT_EQ(t.result.getTransactionType(), ValidatorResult::StoredJourneysValidation);
+    EXPECT_EQ(t.result.getRemainingJourneys(), 5);
+    EXPECT_EQ(valueAt(t.result.toJson(), "transaction/card/storedJourneys/before").toInt(), 5);
+}
+
+TEST_F(DorValidatorTest, NeverUsedCardDependsOnTheUnitsZone)
+{
+    struct Case {
+        const char* zone;
+        bool never;
+    };
+    const Case cases[] = {{"UTC0", true}, {"EET-2EEST,M3.5.0/3,M10.5.0/4", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        testsupport::LocalZone zone(c.zone);
+        testsupport::MessageLog log("[validator::VaxoDOR] ");
+        const Tap t = tap(dorImage({{"data/usageLog/timestamp", kNever}, {"data/usageLog/routeId", cardtrip::kAxis}}));
+        EXPECT_TRUE(t.ok);
+        EXPECT_EQ(log.has(QtInfoMsg, "[validator::VaxoDOR] Skipping passback detection. Card not used before."),
+                  c.never);
+        EXPECT_EQ(log.has(QtInfoMsg, "[validator::VaxoDOR] Pass-back not detected."), !c.never);
+    }
+}
+
+TEST_F(DorValidatorTest, ForeignCards)
+{
+    VaxoDes_v2::Card other(loadCardImage("VaxoDESv2"));
+    VaxoDorValidator validator(*db);
+    testsupport::MessageLog log("[validator::VaxoDOR] ");
+    EXPECT_FALSE(validator.validate(&other, route, tickets));
+    EXPECT_EQ(validator.getResult().getDenyReason(), ValidatorResult::CardInvalid);
+    EXPECT_EQ(log.lines(), QStringList{"[validator::VaxoDOR] Card object creation failed"});
+}
+
+class DorWithoutDeviceTest : public DorValidatorTest
+{
+protected:
+    bool announceDevice() const override { return false; }
+};
+
+TEST_F(DorWithoutDeviceTest, TapIsDeniedUntilTheUnitKnowsItsDevice)
+{
+    for (int carrier : {0, 5}) {
+        SCOPED_TRACE(carrier);
+        const Tap t = tap(dorImage({{"data/info/carrierId", carrier}}));
+        EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::InternalError);
+        EXPECT_FALSE(t.result.getShouldWriteBack());
+    }
+    EXPECT_EQ(blacklistRequests, 0);
+}

@@ -1,0 +1,594 @@
+#include "validator/vaxodesvalidator_v3.h"
+
+#include "data/dbmanager.h"
+#include "ferovo/trip/route.h"
+#include "validator/cardtap.h"
+#include "validator/tapclock.h"
+#include "validator/validatorlogic.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+namespace {
+
+const QString kTag = QStringLiteral("[validator::VaxoDESv3] ");
+
+constexpr int kPeriodPass = 1;
+constexpr int kStoredJourneys = 2;
+constexpr int kExpired = 12;
+constexpr int kActive = 15;
+
+constexpr int kTransferEntry = 20;
+constexpr int kPeriodPassEntry = 21;
+constexpr int kStoredJourneysEntry = 22;
+
+constexpr int kValidatorDeviceType = 6;
+
+QDebug info()
+{
+    return qInfo().noquote().nospace() << kTag;
+}
+
+QDebug warning()
+{
+    return qWarning().noquote().nospace() << kTag;
+}
+
+QDebug critical()
+{
+    return qCritical().noquote().nospace() << kTag;
+}
+
+// Where the card's transfer chain started: a transfer carries the start of its
+// chain, any other validation starts one.
+QDateTime chainStart(const VaxoDes_v3::UsageLogEntry& last)
+{
+    return last.getTransType() == kTransferEntry ? last.getInitialTimestamp() : last.getTransTimestamp();
+}
+
+}  // namespace
+
+VaxoDesValidator_v3::VaxoDesValidator_v3(DBManager& db)
+    : RfidValidator(db)
+{
+}
+
+VaxoDesValidator_v3::~VaxoDesValidator_v3() = default;
+
+bool VaxoDesValidator_v3::validate(RfidCard* card, std::shared_ptr<ferovo::Route> route, TicketDb& tickets)
+{
+    Q_UNUSED(tickets)
+    result.reset();
+    auto* desCard = card && card->getTemplate() == VaxoDes_v3::Card::MyTemplate
+                        ? dynamic_cast<VaxoDes_v3::Card*>(card)
+                        : nullptr;
+    if (!desCard) {
+        warning() << "Card object creation failed";
+        result.setDenyReason(ValidatorResult::CardInvalid);
+        return false;
+    }
+
+    info() << "--- VALIDATION START ------------------------------------------";
+    Transaction tx = createTransaction(desCard, route.get());
+    const bool ok = processCardTransaction(desCard, route.get(), tx);
+    // A refused tap never reads as valid.
+    if (!ok && tx.denyReason == ValidatorResult::Valid) {
+        critical() << "Tap refused without a deny reason; reported as internal error.";
+        tx.denyReason = ValidatorResult::InternalError;
+    }
+    result = getValidationResult(tx);
+    info() << "--- VALIDATION END --------------------------------------------";
+    return ok;
+}
+
+ValidatorResult VaxoDesValidator_v3::getResult()
+{
+    return result;
+}
+
+VaxoDesValidator_v3::Transaction VaxoDesValidator_v3::createTransaction(VaxoDes_v3::Card* card,
+                                                                        ferovo::Route* route) const
+{
+    Transaction tx;
+    tx.route = route;
+    tx.card = card;
+    return tx;
+}
+
+bool VaxoDesValidator_v3::processCardTransaction(VaxoDes_v3::Card* card, ferovo::Route* route, Transaction& tx)
+{
+    tapTime = standardiseTime(tapclock::nowUtc());
+
+    if (checkEmployeeCard(card)) {
+        tx.denyReason = ValidatorResult::EmployeeCard;
+        return true;
+    }
+    if (!route) {
+        warning() << "Card scanned while not on route. Will not be validated.";
+        tx.denyReason = ValidatorResult::CardInvalid;
+        return false;
+    }
+
+    const QList<VaxoDes_v3::Product*> products = getValidFareProducts(card, route, tx);
+    if (!processCommonChecks(card, route, tx))
+        return false;
+    if (!processFareProducts(card, route, tx, products))
+        return false;
+
+    decrementTransactionCounter(card);
+    addUsageLogEntry(tx);
+    return true;
+}
+
+bool VaxoDesValidator_v3::checkEmployeeCard(VaxoDes_v3::Card* card)
+{
+    if (!card->getState().getFlags()->employee)
+        return false;
+    const int employeeId = card->getInfo().getPassengerId();
+    info() << "Employee card found : uid=" << card->getUid() << " employeeId=" << employeeId;
+    emit foundEmployeeCard(card->getUid(), static_cast<uint>(employeeId));
+    return true;
+}
+
+QList<VaxoDes_v3::Product*> VaxoDesValidator_v3::getValidFareProducts(VaxoDes_v3::Card* card, ferovo::Route* route,
+                                                                      Transaction& tx)
+{
+    const auto byStatus = [](const VaxoDes_v3::Product* a, const VaxoDes_v3::Product* b) {
+        return a->getStatus() < b->getStatus();
+    };
+    info() << "Started collecting card fare products";
+    info() << "Getting all period passes.";
+    QList<VaxoDes_v3::Product*> passes = card->periodPassProducts();
+    std::stable_sort(passes.begin(), passes.end(), byStatus);
+    info() << "Getting all stored journeys.";
+    QList<VaxoDes_v3::Product*> journeys = card->storedJourneysProducts();
+    std::stable_sort(journeys.begin(), journeys.end(), byStatus);
+    info() << "Adding period passes and stored journeys.";
+
+    QList<VaxoDes_v3::Product*> products;
+    for (VaxoDes_v3::Product* product : passes + journeys) {
+        if (ValidatorLogic::checkProductValidInRouteOrAxis(product->getProductId(), route)) {
+            products.append(product);
+        } else {
+            info() << "Removing fare product (" << product->getProductId()
+                   << ") as it is not valid for current Route (" << route->getAxisId() << ")";
+        }
+    }
+    if (!products.isEmpty()) {
+        tx.product = products.first();
+        if (tx.product->getProductType() == kStoredJourneys)
+            tx.transactionType = ValidatorResult::StoredJourneysValidation;
+    }
+    return products;
+}
+
+bool VaxoDesValidator_v3::processCommonChecks(VaxoDes_v3::Card* card, ferovo::Route* route, Transaction& tx)
+{
+    const VaxoDes_v3::Info cardInfo = card->getInfo();
+    if (card->getState().getFlags()->personalized)
+        dbManager.prefetchCustomer(cardInfo.getPassengerId());
+
+    if (!ValidatorLogic::checkCardTransactionCounter(card->getTransactionCounter())) {
+        tx.denyReason = ValidatorResult::CardInvalidTransactionCounter;
+        return false;
+    }
+    if (!ValidatorLogic::checkCardIsIssued(card) || !ValidatorLogic::checkCardIssuer(cardInfo.getIssuerId())
+        || !ValidatorLogic::checkCardVersion(card)) {
+        tx.denyReason = ValidatorResult::CardInvalid;
+        return false;
+    }
+
+    // Without the unit's own record there is no carrier to compare with and no
+    // device to block a card in the name of.
+    const Device::Ptr device = dbManager.device();
+    if (!device) {
+        critical() << "The unit's device record is not known yet. Tap denied.";
+        tx.denyReason = ValidatorResult::InternalError;
+        return false;
+    }
+    if (!checkCardCarrierId(card, *device)) {
+        tx.denyReason = ValidatorResult::CardOtherCarrier;
+        return false;
+    }
+
+    const int status = card->getState().getStatus();
+    if (ValidatorLogic::checkCardBlocked(card)) {
+        if (!cardtap::statusLetsTapGoOn(status)) {
+            tx.denyReason = mapCardStatusToDenyReason(status);
+            return false;
+        }
+        info() << "Card status (" << status << ") does not block the card.";
+    }
+
+    int newStatus = 0;
+    if (checkCardBlacklisted(card, newStatus)) {
+        warning() << QStringLiteral("Blocking card (status=%1, deviceId=%2, deviceTypeId=%3)")
+                         .arg(newStatus)
+                         .arg(device->id())
+                         .arg(device->type());
+        card->block(static_cast<VaxoDes_v3::State::Status>(newStatus), device->id(), device->type(), tapTime);
+        tx.cardChanged = true;
+        tx.denyReason = mapCardStatusToDenyReason(newStatus);
+        if (!cardtap::statusLetsTapGoOn(newStatus))
+            return false;
+        info() << "Card status (" << newStatus << ") does not block the card.";
+    }
+
+    if (checkCardPassback(card, route)) {
+        tx.denyReason = ValidatorResult::CardPassback;
+        return false;
+    }
+
+    if (ValidatorLogic::checkPassengerTypeExpiry(cardInfo.getPassengerTypeExpiryDate())) {
+        warning() << "Passenger type is Expired.";
+        info() << "Setting passenger type to (1) Adult.";
+        card->state()->setPassengerType(1);
+        tx.cardChanged = true;
+    }
+
+    tx.denyReason = ValidatorResult::Valid;
+    return true;
+}
+
+bool VaxoDesValidator_v3::checkCardCarrierId(VaxoDes_v3::Card* card, const Device& device)
+{
+    const qint64 carrierId = card->getInfo().getCarrierId();
+    if (carrierId == device.carrierId()) {
+        info() << "Carrier ID is valid          : " << carrierId;
+        return true;
+    }
+    warning() << "Card has invalid carrier id.";
+    return false;
+}
+
+bool VaxoDesValidator_v3::checkCardBlacklisted(VaxoDes_v3::Card* card, int& status)
+{
+    return cardtap::lookUpBlacklist(dbManager, card->getUid(), kTag, status);
+}
+
+bool VaxoDesValidator_v3::checkCardPassback(VaxoDes_v3::Card* card, ferovo::Route* route)
+{
+    const QList<VaxoDes_v3::UsageLogEntry> log = card->getUsageLog();
+    if (log.isEmpty()) {
+        info() << "Last tap timestamp           : never";
+        info() << "Last tap was before          : never";
+        info() << "Skipping passback detection. Card not used before.";
+        return false;
+    }
+    const VaxoDes_v3::UsageLogEntry& last = log.first();
+    const int window = cardtap::passbackWindow(dbManager, configuration, kTag);
+
+    info() << "Last tap timestamp           : " << cardtap::text(last.getTransTimestamp());
+    info() << "Last tap was before          : " << ValidatorLogic::lastTapInterval(last.getTransTimestamp(), tapTime);
+    info() << "Now is                       : " << cardtap::text(tapTime);
+
+    if (ValidatorLogic::checkPassback(last.getTransTimestamp(), last.getRouteId(), route, tapTime, window)) {
+        warning() << "Pass-back detected on " << route->getAxisName() << ". "
+                  << "Last tap was within " << window << " sec(s).";
+        return true;
+    }
+    info() << "Pass-back not detected.";
+    return false;
+}
+
+bool VaxoDesValidator_v3::processFareProducts(VaxoDes_v3::Card* card, ferovo::Route* route, Transaction& tx,
+                                              QList<VaxoDes_v3::Product*> products)
+{
+    const VaxoDes_v3::Flags flags = *card->getState().getFlags();
+    if (!flags.hasProduct0 && !flags.hasProduct1 && !flags.hasProduct2) {
+        info() << "Card does not contain any products";
+        tx.denyReason = ValidatorResult::CardInvalid;
+        return false;
+    }
+    info() << "Found Products               : " << products.size();
+    if (products.isEmpty()) {
+        info() << "Card does not contain any valid products.";
+        tx.denyReason = ValidatorResult::CardNotAllowed;
+        return false;
+    }
+    printFareProducts(route, products);
+
+    for (VaxoDes_v3::Product* product : products) {
+        if (product->getProductType() == kPeriodPass) {
+            if (processPeriodPass(card, route, product, tx))
+                return true;
+        } else if (product->getProductType() == kStoredJourneys) {
+            if (processStoredJourneys(card, route, product, tx))
+                return true;
+        }
+    }
+    critical() << "No valid products found in card";
+    return false;
+}
+
+void VaxoDesValidator_v3::printProduct(ferovo::Route* route, VaxoDes_v3::Product* product) const
+{
+    info() << "Processing Product #" << product->getProductNum() << " : "
+           << route->findFareProduct(product->getProductId()).toString();
+    info() << "  --- Issued date             : " << cardtap::text(product->getIssueTimestamp());
+    info() << "  --- Type                    : " << VaxoDes_v3::Product::typeToString(product->getProductType());
+    info() << "  --- Status                  : " << VaxoDes_v3::Product::statusToString(product->getStatus());
+    info() << "  --- Activation date         : " << cardtap::text(product->getActivationTimestamp());
+}
+
+bool VaxoDesValidator_v3::processPeriodPass(VaxoDes_v3::Card* card, ferovo::Route* route,
+                                            VaxoDes_v3::Product* product, Transaction& tx)
+{
+    printProduct(route, product);
+    info() << "  --- Expiration date         : " << cardtap::text(getProductExpiryTimestamp(product));
+    info() << "  --- Initial # of days       : " << product->getInitialValue();
+    info() << "  --- Remaining # of days     : " << getProductRemainingDays(product);
+
+    tx.transactionAmount = 0;
+    tx.transactionType = ValidatorResult::PeriodPassValidation;
+    tx.denyReason = ValidatorResult::Valid;
+    tx.product = product;
+
+    if (checkProductExpired(product, tx)) {
+        card->setProductExpired(product);
+        tx.cardChanged = true;
+        return false;
+    }
+    if (!ValidatorLogic::checkProductEligibleForActivation(product->getActivationTimestamp(), product->getStatus(),
+                                                           product->getStatusAsMap(), tapTime)) {
+        tx.denyReason = ValidatorResult::CardProductNotActive;
+        return false;
+    }
+    if (!ValidatorLogic::checkPassengerType(product->getProductId(), card->getState().getPassengerType(), route)) {
+        tx.denyReason = ValidatorResult::CardNotAllowed;
+        return false;
+    }
+    setProductActive(card, product);
+    tx.cardChanged = true;
+    return true;
+}
+
+bool VaxoDesValidator_v3::processStoredJourneys(VaxoDes_v3::Card* card, ferovo::Route* route,
+                                                VaxoDes_v3::Product* product, Transaction& tx)
+{
+    printProduct(route, product);
+    info() << "  --- Initial # of journeys   : " << product->getInitialValue();
+    info() << "  --- Remaining # of journeys : " << product->getRemainingValue();
+
+    tx.transactionAmount = 0;
+    tx.transactionType = ValidatorResult::StoredJourneysValidation;
+    tx.denyReason = ValidatorResult::Valid;
+    tx.product = product;
+
+    const int minutes = checkProductEligibleForTransfer(card, product, route);
+    // A transfer is granted on an active product even with no journey left.
+    if (minutes == 0 && checkProductExpired(product, tx)) {
+        card->setProductExpired(product);
+        tx.cardChanged = true;
+        return false;
+    }
+    if (!ValidatorLogic::checkProductEligibleForActivation(product->getActivationTimestamp(), product->getStatus(),
+                                                           product->getStatusAsMap(), tapTime)) {
+        tx.denyReason = ValidatorResult::CardProductNotActive;
+        return false;
+    }
+    if (!ValidatorLogic::checkPassengerType(product->getProductId(), card->getState().getPassengerType(), route)) {
+        tx.denyReason = ValidatorResult::CardNotAllowed;
+        return false;
+    }
+    // A product not yet in use may have been loaded without journeys: there is
+    // nothing to take, and the card's count must not go below zero.
+    if (minutes == 0 && product->getRemainingValue() <= 0) {
+        info() << "  --- No journeys left on the product.";
+        tx.denyReason = ValidatorResult::CardInsufficientJourneys;
+        return false;
+    }
+
+    if (minutes == 0) {
+        decrementProductJourneys(product);
+        tx.transactionAmount = 1;
+        tx.transferDuration = 0;
+    } else {
+        tx.transactionAmount = 0;
+        tx.transferDuration = minutes;
+    }
+    setProductActive(card, product);
+    tx.cardChanged = true;
+    return true;
+}
+
+bool VaxoDesValidator_v3::checkProductExpired(VaxoDes_v3::Product* product, Transaction& tx) const
+{
+    if (product->getStatus() == kExpired) {
+        tx.denyReason = ValidatorResult::CardExpired;
+        return true;
+    }
+    if (product->getStatus() != kActive)
+        return false;
+    if (product->getProductType() == kPeriodPass) {
+        const QDateTime expiry = getProductExpiryTimestamp(product);
+        if (expiry < tapTime) {
+            tx.denyReason = ValidatorResult::CardExpired;
+            tx.expiry = expiry.toString(QStringLiteral("yyyy/MM/dd"));
+            info() << "  --- Product has expired.";
+            return true;
+        }
+    } else if (product->getProductType() == kStoredJourneys && product->getRemainingValue() <= 0) {
+        tx.denyReason = ValidatorResult::CardInsufficientJourneys;
+        info() << "  --- Remaining journeys is 0. Product has Expired";
+        return true;
+    }
+    return false;
+}
+
+QDateTime VaxoDesValidator_v3::getProductExpiryTimestamp(const VaxoDes_v3::Product* product) const
+{
+    return cardtap::passExpiry(product->getStatus(), product->getActivationTimestamp(), product->getInitialValue(),
+                               configuration.get(QStringLiteral("zol/period_pass_hourly")).toBool());
+}
+
+int VaxoDesValidator_v3::getProductRemainingDays(const VaxoDes_v3::Product* product) const
+{
+    if (!product || product->getProductType() != kPeriodPass)
+        return 0;
+    return cardtap::passRemainingDays(product->getStatus(), product->getActivationTimestamp(),
+                                      product->getInitialValue(), getProductExpiryTimestamp(product), tapTime);
+}
+
+int VaxoDesValidator_v3::checkProductEligibleForTransfer(VaxoDes_v3::Card* card, VaxoDes_v3::Product* product,
+                                                         ferovo::Route* route) const
+{
+    const int id = product->getProductId();
+    const int validity = route->findFareProduct(id).getValidityPeriodMin();
+    if (validity <= 0) {
+        warning() << "Cannot check for Transfer. Validity Period not set for Fare product (" << id << ").";
+        return 0;
+    }
+    info() << "Checking for Transfer. Fare products' (" << id << ") validity period is " << validity << " minutes.";
+
+    const QList<VaxoDes_v3::UsageLogEntry> log = card->getUsageLog();
+    if (log.isEmpty()) {
+        warning() << "Card not used before.";
+        return 0;
+    }
+    const VaxoDes_v3::UsageLogEntry& last = log.first();
+    const QDateTime start = chainStart(last);
+    const qint64 elapsed = start.isValid() ? start.secsTo(tapTime) / 60 : -1;
+    if (elapsed < 0) {
+        warning() << "Error in calculating remaining transfer time.";
+        return 0;
+    }
+    if (id != last.getProductId()) {
+        info() << "Transfer does not occur between validations of different products.";
+        info() << "Current validated product is (" << id << ")"
+               << " Previous validated product was (" << last.getProductId() << ")";
+        return 0;
+    }
+    if (elapsed >= validity) {
+        info() << "Card has been tapped outside of validity period." << "Remaining journeys will be decreased.";
+        return 0;
+    }
+    info() << "Card has been tapped within validity period.";
+    info() << "Allowing Transfer.";
+    return static_cast<int>(validity - elapsed);
+}
+
+bool VaxoDesValidator_v3::setProductActive(VaxoDes_v3::Card* card, VaxoDes_v3::Product* product)
+{
+    if (product->getStatus() == kActive)
+        return false;
+    info() << "Activating Product #" << product->getProductNum() << " on : " << cardtap::text(tapTime);
+    product->setStatus(kActive);
+    product->setActivationTimestamp(tapTime);
+    card->updateStateFlags(product->getProductNum(), true);
+    return true;
+}
+
+void VaxoDesValidator_v3::decrementProductJourneys(VaxoDes_v3::Product* product)
+{
+    const int remaining = product->getRemainingValue();
+    if (product->getProductType() != kStoredJourneys || remaining <= 0)
+        return;
+    info() << "Decrementing journeys from " << remaining << " to " << remaining - 1;
+    product->setRemainingValue(static_cast<unsigned>(remaining - 1));
+}
+
+void VaxoDesValidator_v3::decrementTransactionCounter(VaxoDes_v3::Card* card)
+{
+    // The counter passed its range check, so it is at least 1.
+    const int counter = card->getTransactionCounter();
+    info() << "Decrementing Transaction # from " << counter << " to " << counter - 1;
+    card->setTransactionCounter(static_cast<unsigned>(counter - 1));
+}
+
+void VaxoDesValidator_v3::addUsageLogEntry(Transaction& tx)
+{
+    const ferovo::Route* route = tx.route;
+    VaxoDes_v3::UsageLogEntry entry;
+    entry.setDeviceId(static_cast<unsigned>(route->getDeviceId()));
+    entry.setDeviceType(kValidatorDeviceType);
+    entry.setBoardingStopId(static_cast<unsigned>(route->getCurrentStop().getId()));
+    entry.setProductId(static_cast<unsigned>(tx.product->getProductId()));
+    entry.setTransCounter(static_cast<unsigned>(tx.card->getTransactionCounter()));
+    entry.setRouteExecutionId(static_cast<unsigned>(route->getRouteExecution().tripsExecutionId));
+    entry.setRouteId(static_cast<unsigned>(route->getAxisId()));
+    entry.setVehicleId(static_cast<unsigned>(cardtap::vehicleNumber(*route)));
+    entry.setAlightingStopId(0);
+    entry.setTransAmount(static_cast<unsigned>(tx.transactionAmount));
+
+    QDateTime initial = ValidatorLogic::unsetInstant();
+    int type = kPeriodPassEntry;
+    if (tx.transactionType == ValidatorResult::StoredJourneysValidation) {
+        type = kStoredJourneysEntry;
+        const QList<VaxoDes_v3::UsageLogEntry> log = tx.card->getUsageLog();
+        if (tx.transferDuration > 0 && !log.isEmpty()) {
+            type = kTransferEntry;
+            initial = chainStart(log.first());
+        }
+    }
+    entry.setTransType(static_cast<unsigned>(type));
+    entry.setTransTimeStamp(tapTime);
+    entry.setInitialTimeStamp(initial);
+    tx.card->addUsageLogEntry(entry);
+}
+
+ValidatorResult VaxoDesValidator_v3::getValidationResult(Transaction& tx) const
+{
+    ValidatorResult outcome;
+    outcome.reset();
+    outcome.setDenyReason(static_cast<ValidatorResult::DenyReason>(tx.denyReason));
+    outcome.setTimeStamp(tapTime);
+    outcome.setResult(tx.denyReason == ValidatorResult::Valid);
+    outcome.setTransactionType(static_cast<ValidatorResult::TransactionType>(
+        tx.transferDuration != 0 ? int(ValidatorResult::Transfer) : tx.transactionType));
+    outcome.setShouldWriteBack(tx.cardChanged);
+    outcome.setTransferDuration(tx.transferDuration);
+    outcome.setExpiry(tx.expiry);
+
+    if (tx.product) {
+        outcome.setFareProductId(tx.product->getProductId());
+        outcome.setFpActivationTimestamp(tx.product->getActivationTimestamp());
+    }
+
+    VaxoDes_v3::Card* card = tx.card;
+    const VaxoDes_v3::Info cardInfo = card->getInfo();
+    outcome.setTicketUID(card->getUid());
+    outcome.setTemplate(card->getTemplate());
+    outcome.setTicketData(card->toJson());
+    outcome.setIssueTimestamp(cardInfo.getIssueTimestamp());
+    outcome.setCardType(card->getType());
+
+    if (card->getState().getFlags()->personalized) {
+        outcome.setPassengerId(cardInfo.getPassengerId());
+        outcome.setPassenger(dbManager.findCustomer(cardInfo.getPassengerId()));
+    }
+
+    if (tx.transactionType == ValidatorResult::PeriodPassValidation) {
+        outcome.setRemainingPassDays(getProductRemainingDays(tx.product));
+    } else if (tx.transactionType == ValidatorResult::StoredJourneysValidation && tx.product) {
+        const qint64 after = tx.product->getRemainingValue();
+        outcome.setJourneysBefore(cardtap::toResultCount(after + tx.transactionAmount));
+        outcome.setJourneysAfter(cardtap::toResultCount(after));
+    }
+
+    cardtap::describeRoute(outcome, tx.route, card->getState().getPassengerType());
+    return outcome;
+}
+
+ValidatorResult::DenyReason VaxoDesValidator_v3::mapCardStatusToDenyReason(int status)
+{
+    return cardtap::denyReasonOfStatus(status);
+}
+
+int VaxoDesValidator_v3::mapBlockReasonToCardStatus(SCBlacklistEntry::BlockReason reason)
+{
+    return cardtap::statusOfBlockReason(reason);
+}
+
+void VaxoDesValidator_v3::printFareProducts(ferovo::Route* route, const QList<VaxoDes_v3::Product*>& products) const
+{
+    for (const VaxoDes_v3::Product* product : products) {
+        info() << QStringLiteral("  [%1] %2 (%3/%4/%5)")
+                      .arg(QString::number(product->getProductNum()),
+                           route->findFareProduct(product->getProductId()).getName(),
+                           QString::number(product->getProductId()),
+                           VaxoDes_v3::Product::typeToString(product->getProductType()),
+                           VaxoDes_v3::Product::statusToString(product->getStatus()));
+    }
+}
