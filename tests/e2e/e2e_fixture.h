@@ -23,7 +23,7 @@ protected:
     void TearDown() override
     {
         world->stopZol();
-        if (HasFailure())
+        if (HasFailure() || qEnvironmentVariableIsSet("ZOL_E2E_LOG"))
             std::cerr << "---- zol's log\n" << world->log().toStdString() << "----\n";
         world.reset();
     }
@@ -34,6 +34,9 @@ protected:
         options.zol = QStringLiteral(ZOL_BINARY);
         options.pictureTool = QStringLiteral(ZOL_LCD_PICTURES);
         options.settings = settings;
+        // Result screens short, so that the next passenger comes soon.
+        options.settings.insert(QStringLiteral("zol/valid_timeout"), 300);
+        options.settings.insert(QStringLiteral("zol/invalid_timeout"), 300);
         world = std::make_unique<testsupport::UnitWorld>(options);
         return world->start();
     }
@@ -42,17 +45,5 @@ protected:
 
     std::unique_ptr<testsupport::UnitWorld> world;
 };
-
-// The text of a 19-field QR ticket of the test issuer, valid now on the fixtures' route
-// from zone 11 to zone 13 for a student; `ticket` is its issued number.
-inline QByteArray qrTicket(int ticket)
-{
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    return QStringList{"101",  "77", "dev-513", "RSV7",        "11",  "13", QString::number(now - 900),
-                       QString::number(ticket), "123456", "12", "false", "PASSENGER", "0", "301", "2", "0",
-                       QString::number(now - 600), "3600", "3"}
-        .join('|')
-        .toUtf8();
-}
 
 }  // namespace e2e

@@ -31,7 +31,7 @@ TEST_F(TripScenario, RouteStartFromTheObuWithProgress)
     EXPECT_TRUE(waitUntil([&] { return peers().lcd->frames.size() > framesBefore; }));
 
     // At the first stop of zone 11 ...
-    const auto first = world->scan(e2e::qrTicket(5101));
+    const auto first = world->scan(testsupport::UnitWorld::tripQrTicket(5101));
     ASSERT_TRUE(first.answered);
     EXPECT_EQ(first.result["route"].toObject()["stopId"].toInt(), 5001);
     EXPECT_EQ(first.result["route"].toObject()["stopGroupId"].toInt(), 11);
@@ -39,7 +39,7 @@ TEST_F(TripScenario, RouteStartFromTheObuWithProgress)
     // ... then arrived at stop 5004 of zone 12.
     ASSERT_TRUE(world->progress("progress_arrived_5004.json"));
     ASSERT_TRUE(waitUntil([&] { return peers().ui->screen == 1; }));
-    const auto second = world->scan(e2e::qrTicket(5102));
+    const auto second = world->scan(testsupport::UnitWorld::tripQrTicket(5102));
     ASSERT_TRUE(second.answered);
     EXPECT_EQ(second.result["route"].toObject()["stopId"].toInt(), 5004);
     EXPECT_EQ(second.result["route"].toObject()["stopGroupId"].toInt(), 12);

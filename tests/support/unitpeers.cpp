@@ -369,12 +369,16 @@ void LcdEmulator::onMessage(const QByteArray& data, const QByteArray& topic)
     } else if (method == "lcd/store/file") {
         mBanks[body.value("bank").toInt()] = QImage(body.value("path").toString());
     } else if (method == "lcd/clear") {
+        snapshot();
         mScreen.fill(Qt::white);
     } else if (method == "lcd/draw/bitmap") {
         const QImage bank = mBanks.value(body.value("bank").toInt());
-        QPainter painter(&mScreen);
         const QRect box(body.value("x").toInt(), body.value("y").toInt(), body.value("width").toInt(),
                         body.value("height").toInt());
+        // A whole new screen: the one before was complete.
+        if (mPending && box.contains(mScreen.rect()))
+            snapshot();
+        QPainter painter(&mScreen);
         painter.drawImage(box.topLeft(), bank, QRect(QPoint(0, 0), box.size()));
         painter.end();
         // A screen may be drawn in parts (a frame, then details): one picture once they are all in.
@@ -390,6 +394,8 @@ void LcdEmulator::onMessage(const QByteArray& data, const QByteArray& topic)
 
 void LcdEmulator::snapshot()
 {
+    if (!mPending)
+        return;  // taken already, when the next screen came
     mPending = false;
     Frame frame{mScreen.copy(), {}};
     if (!mFolder.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "support/unitworld.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 
+#include "support/cardimage.h"
 #include "support/fixtures.h"
 #include "support/qrpayload.h"
 #include "support/wait.h"
@@ -240,9 +242,48 @@ UnitWorld::Verdict UnitWorld::waitVerdict(const QByteArray& topic, int before, c
     return v;
 }
 
+QJsonObject UnitWorld::tripCard(const QString& format)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto daysBefore = [&now](int days) {
+        return now.addDays(-days).toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")) + QLatin1Char('Z');
+    };
+    const QJsonObject image = loadCardImage(format);
+    const int product = 301;
+    if (format == QLatin1String("VaxoDESv3"))
+        return withChanges(image, {{"data/product0/productId", product},
+                                   {"data/product0/activationTimestamp", daysBefore(5)},
+                                   {"data/state/flags/hasProduct1", false},
+                                   {"data/usageLog/0/transTimestamp", daysBefore(2)}});
+    if (format == QLatin1String("VaxoDESv2"))
+        return withChanges(image, {{"data/periodPass/0/productId", product},
+                                   {"data/periodPass/0/activationTimestamp", daysBefore(5)},
+                                   {"data/state/cardType/hasStoredJourneys", false},
+                                   {"data/usageLog/0/timestamp", daysBefore(2)}});
+    if (format == QLatin1String("VaxoDOR"))
+        return withChanges(image, {{"data/periodPass/productId", product},
+                                   {"data/periodPass/activationTimestamp", daysBefore(5)},
+                                   {"data/usageLog/timestamp", daysBefore(2)}});
+    if (format == QLatin1String("VaxoLUCv2"))
+        return withChanges(image, {{"data/product0/productId", product},
+                                   {"data/product0/activationTimestamp", daysBefore(5)},
+                                   {"data/usageLog/transactionTimestamp", daysBefore(2)}});
+    return image;
+}
+
+QByteArray UnitWorld::tripQrTicket(int ticket)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    return QStringList{"101",  "77", "dev-513", "RSV7",        "11",  "13", QString::number(now - 900),
+                       QString::number(ticket), "123456", "12", "false", "PASSENGER", "0", "301", "2", "0",
+                       QString::number(now - 600), "3600", "3"}
+        .join('|')
+        .toUtf8();
+}
+
 UnitWorld::Verdict UnitWorld::tap(const QString& format)
 {
-    return tapImage(loadJsonFixture(QStringLiteral("cards"), format + QStringLiteral(".json")));
+    return tapImage(tripCard(format));
 }
 
 UnitWorld::Verdict UnitWorld::tapImage(const QJsonObject& image)

@@ -74,6 +74,14 @@ public:
     // A card image of tests/fixtures/cards presented to the reader; the unit's verdict.
     Verdict tap(const QString& format);
     Verdict tapImage(const QJsonObject& image);
+    // A card of tests/fixtures/cards that is good on the fixtures' route now: a period pass
+    // of zone product 301 activated five days ago, last used two days ago (bank cards as
+    // they are).
+    static QJsonObject tripCard(const QString& format);
+    // The text of a QR ticket of the test issuer valid now on that route from zone 11 to
+    // zone 13 for a student; `ticket` is its issued number.
+    static QByteArray tripQrTicket(int ticket);
+
     // A QR ticket of the test issuer scanned.
     Verdict scan(const QByteArray& plain);
     // The doors open (and close again).
