@@ -183,6 +183,13 @@ void ObuEmulator::onMessage(const QByteArray& data, const QByteArray& topic)
     } else if (method == "loginCard") {
         const QString uid = params.value("card_id").toString();
         answer(request, employees.contains(uid) ? QJsonArray{employees.value(uid)} : QJsonArray{});
+    } else if (method == "issueSingleTicket" || method == "issueMultipleTickets") {
+        // The printer takes its time.
+        QTimer::singleShot(printMs, this, [this, request] {
+            if (printError == 0)
+                ++printed;
+            answer(request, {}, printError, printError ? QStringLiteral("printer error") : QString());
+        });
     } else if (method == "issueEMVTickets" || method == "storeEMVTickets" || method == "storeEMVResult") {
         if (emvError != 0) {
             answer(request, {}, emvError, QStringLiteral("refused"));
@@ -192,7 +199,13 @@ void ObuEmulator::onMessage(const QByteArray& data, const QByteArray& topic)
         QJsonArray issued;
         for (const QJsonValue& p : request.value("params").toArray()) {
             QJsonObject ticket = p.toObject();
-            ticket["ticketId"] = QString::number(++mTicketNumber);
+            if (method == "issueEMVTickets") {
+                ticket["ticketId"] = QString::number(++mTicketNumber);
+                ticket["reservationCode"] = QStringLiteral("R%1").arg(mTicketNumber);
+                ticket["zReportId"] = 12;
+                ticket["commisionPrice"] = 0;
+                ticket["isOpenTicket"] = false;
+            }
             issued.append(ticket);
         }
         answer(request, issued);
@@ -203,9 +216,11 @@ void ObuEmulator::onMessage(const QByteArray& data, const QByteArray& topic)
 
 // ---------------------------------------------------------------------------------------------
 
-SalesUiEmulator::SalesUiEmulator(quint16 port)
+SalesUiEmulator::SalesUiEmulator(quint16 port, quint16 obuPort)
     : ServicePeer(port, QStringLiteral("sales-ui"), "vaxo/ui/status")
+    , dbLink(obuPort, QStringLiteral("sales-ui-db"))
 {
+    dbLink.subscribe("vaxo/db/response/ui/+");
     peer.subscribe("vaxo/ui/+/request/#");
     retain("vaxo/ui/info", QJsonObject{{"version", "3.1.0"}});
     connect(&peer.client(), &manager::MqttClient::received, this,
@@ -246,6 +261,15 @@ void SalesUiEmulator::setService(bool up)
 void SalesUiEmulator::setBasket(const QJsonObject& basket)
 {
     peer.publish("vaxo/ui/basket/changed", compact(basket));
+}
+
+void SalesUiEmulator::orderPaperTickets(bool multiple)
+{
+    const QJsonObject request{{"src", "ui"},
+                              {"method", multiple ? "issueMultipleTickets" : "issueSingleTicket"},
+                              {"id", QString::number(++mRequest)},
+                              {"params", QJsonArray{}}};
+    dbLink.publish("vaxo/db/request", compact(request));
 }
 
 void SalesUiEmulator::setInspectionView(bool open)
@@ -487,7 +511,7 @@ BackOfficeEmulator::BackOfficeEmulator()
 
 UnitPeers::UnitPeers(quint16 devicePort, quint16 obuPort, const QString& serial)
     : obu(std::make_unique<ObuEmulator>(obuPort, serial))
-    , ui(std::make_unique<SalesUiEmulator>(devicePort))
+    , ui(std::make_unique<SalesUiEmulator>(devicePort, obuPort))
     , reader(std::make_unique<ReaderEmulator>(devicePort))
     , scanner(std::make_unique<ScannerEmulator>(devicePort))
     , lcd(std::make_unique<LcdEmulator>(devicePort))

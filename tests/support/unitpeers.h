@@ -35,7 +35,7 @@ class ServicePeer : public QObject
 public:
     ServicePeer(quint16 port, const QString& clientId, const QByteArray& statusTopic = {});
 
-    bool start() { return peer.connectAndWait(); }
+    virtual bool start() { return peer.connectAndWait(); }
     // Kept and published now and after every reconnect (retained).
     void retain(const QByteArray& topic, const QJsonObject& document);
     // The service's own up/down, on its status topic.
@@ -69,6 +69,10 @@ public:
     QMap<QString, QJsonObject> blacklist;
     // Refuse to issue EMV tickets (error id), 0 to issue them.
     int emvError = 0;
+    // Paper tickets the sales UI orders: printed this long after the order, with this error.
+    int printMs = 300;
+    int printError = 0;
+    int printed = 0;
 
     // What the unit reported to the OBU, parsed: validated QR tickets and cards.
     QList<QJsonObject> reportedTickets() const;
@@ -92,7 +96,13 @@ class SalesUiEmulator : public ServicePeer
 {
     Q_OBJECT
 public:
-    explicit SalesUiEmulator(quint16 port);
+    SalesUiEmulator(quint16 port, quint16 obuPort);
+
+    bool start() override { return ServicePeer::start() && dbLink.connectAndWait(); }
+    // Orders the basket's paper tickets from the database service, all at once or one.
+    void orderPaperTickets(bool multiple);
+    // The sales UI's own link to the database service, on the OBU's broker.
+    MqttPeer dbLink;
 
     void report();
     void setService(bool up);
@@ -103,6 +113,9 @@ public:
     QList<QJsonObject> screenRequests;
     int screen = 0;
     bool service = true;
+
+private:
+    int mRequest = 0;
 };
 
 // The QR scanner: follows the unit's enable and disable commands and scans only when on.
