@@ -85,3 +85,24 @@ TEST_F(TripScenario, CardOfEachFormatValidatedWrittenBackAndReported)
         ASSERT_TRUE(waitUntil([&] { return peers().ui->screen == 1; }));
     }
 }
+
+// (f) The doors open at the stop the OBU reported as reached: the announcement of that stop
+// goes to the vehicle's speakers; leaving it announces the next stop.
+TEST_F(TripScenario, StopAnnouncementWhenTheDoorsOpen)
+{
+    ASSERT_TRUE(world->startRoute());
+    ASSERT_TRUE(world->progress("progress_arrived_5004.json"));
+    EXPECT_TRUE(peers().audio->plays.isEmpty());
+
+    ASSERT_TRUE(world->doors(true));
+    const QString folder = world->announcementFolder();
+    ASSERT_TRUE(waitUntil([&] { return !peers().audio->plays.isEmpty(); }));
+    EXPECT_EQ(peers().audio->plays.first(), "vehicle:" + folder + "/pa/audio/tsa_1004.wav");
+    ASSERT_TRUE(world->doors(false));
+
+    ASSERT_TRUE(world->progress("progress_leaving_5004.json"));
+    ASSERT_TRUE(waitUntil([&] { return peers().audio->plays.size() >= 2; }));
+    EXPECT_EQ(peers().audio->plays.at(1), "vehicle:" + folder + "/pa/audio/nsa_1005.wav");
+    testsupport::spin(300);
+    EXPECT_EQ(peers().audio->plays.size(), 2) << peers().audio->plays.join(' ').toStdString();
+}

@@ -221,6 +221,11 @@ SalesUiEmulator::SalesUiEmulator(quint16 port, quint16 obuPort)
     , dbLink(obuPort, QStringLiteral("sales-ui-db"))
 {
     dbLink.subscribe("vaxo/db/response/ui/+");
+    // The sale is over once its paper tickets are out: the driver starts a new basket.
+    connect(&dbLink.client(), &manager::MqttClient::received, this, [this](const QByteArray&, const QByteArray& topic) {
+        if (topic.startsWith("vaxo/db/response/ui/"))
+            setBasket(QJsonObject{{"tickets", QJsonArray{}}});
+    });
     peer.subscribe("vaxo/ui/+/request/#");
     retain("vaxo/ui/info", QJsonObject{{"version", "3.1.0"}});
     connect(&peer.client(), &manager::MqttClient::received, this,

@@ -97,6 +97,52 @@ bool UnitWorld::writeSettings()
     return file.status() == QSettings::NoError;
 }
 
+QString UnitWorld::announcementFolder() const
+{
+    return QDir(mFolder).filePath(QStringLiteral("announcements"));
+}
+
+bool UnitWorld::writeAnnouncements()
+{
+    const QDir dir(announcementFolder());
+    if (!dir.mkpath(QStringLiteral("pa/audio")))
+        return false;
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    // A tenth of a second of silence, 8 kHz mono 8 bit.
+    QByteArray wav("RIFF");
+    const quint32 samples = 800;
+    const auto le32 = [](quint32 v) {
+        const char bytes[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char(v >> 24)};
+        return QByteArray(bytes, 4);
+    };
+    wav += le32(36 + samples) + "WAVEfmt " + le32(16) + QByteArray("\x01\x00\x01\x00", 4) + le32(8000) + le32(8000)
+           + QByteArray("\x01\x00\x08\x00", 4) + "data" + le32(samples) + QByteArray(int(samples), char(0x80));
+
+    QJsonObject absas;
+    QJsonArray stops;
+    for (int stop = 1001; stop <= 1009; ++stop) {
+        for (const int kind : {2, 3}) {
+            const int key = kind * 10000 + stop;
+            const QString file = QStringLiteral("%1_%2.wav").arg(kind == 2 ? "tsa" : "nsa").arg(stop);
+            absas.insert(QString::number(key),
+                         QJsonObject{{"announcements", QJsonArray{QJsonObject{
+                                                            {"code", QString::number(key)},
+                                                            {"files", QJsonObject{{"7", QJsonObject{{"systemName", file}}}}}}}}});
+            if (!write(dir.filePath(QStringLiteral("pa/audio/") + file), wav))
+                return false;
+        }
+        stops.append(QJsonObject{{"stopCode", QString::number(stop)},
+                                 {"stopAnnouncements", QJsonObject{{"2", 20000 + stop}, {"3", 30000 + stop}}}});
+    }
+    const QJsonArray destination{QJsonObject{{"routeCode", "17"}, {"id", 1}, {"stops", stops}}};
+    return write(dir.filePath(QStringLiteral("route-index.json")), compact({{"indexes", QJsonObject{{"17", 0}}}}))
+           && write(dir.filePath(QStringLiteral("pa.json")), compact({{"absas", absas}}))
+           && write(dir.filePath(QStringLiteral("17.json")), QJsonDocument(destination).toJson());
+}
+
 bool UnitWorld::start(int timeoutMs)
 {
     if (!deviceBroker.start() || !obuBroker.start())
@@ -106,6 +152,9 @@ bool UnitWorld::start(int timeoutMs)
         peers->lcd->setFolder(mOptions.screens);
     peers->obu->setDevice(deviceRecord());
     peers->obu->setBackOffice(peers->backOffice.apiUrl());
+    if (!writeAnnouncements())
+        return false;
+    peers->obu->retain("vaxo/obu/services/masterdata", QJsonObject{{"path", announcementFolder()}, {"version", "1"}});
     if (!peers->start())
         return false;
     if (!mOptions.pictureTool.isEmpty()

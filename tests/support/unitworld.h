@@ -86,6 +86,9 @@ public:
     Verdict scan(const QByteArray& plain);
     // The doors open (and close again).
     bool doors(bool open);
+    // The folder of the stop announcements the OBU names: one this-stop and one next-stop
+    // file for every stop of the fixtures' route (public route id 17).
+    QString announcementFolder() const;
 
     // Called with every narrated line.
     std::function<void(const QString&)> narrate;
@@ -102,6 +105,7 @@ private:
     void say(const QString& line);
     Verdict waitVerdict(const QByteArray& topic, int before, const QString& what);
     bool writeSettings();
+    bool writeAnnouncements();
 
     Options mOptions;
     std::unique_ptr<QTemporaryDir> mTemp;
