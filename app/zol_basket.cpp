@@ -205,7 +205,8 @@ void ZOLPrivate::leavePrinting()
 {
     setBlocked(BlockedForPrinting, false);
     State s = state;
-    s.screenId = IdleUi;
+    // Back to the inspection view when it was opened meanwhile.
+    s.screenId = (mBlockReasons & BlockedForInspection) ? CardInspection : IdleUi;
     emit stateChanged(s);
 }
 

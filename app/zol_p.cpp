@@ -52,6 +52,9 @@ ZOLPrivate::ZOLPrivate(QObject* parent)
     printResultTimer->setSingleShot(true);
     connect(queueBasketTimer, &QTimer::timeout, this, &ZOLPrivate::onQueueBasketTimeout);
     connect(printResultTimer, &QTimer::timeout, this, &ZOLPrivate::onPrintResultTimer);
+
+    // The reader's cards go to the validation core until the sales UI opens inspection.
+    cardInspector.blockRfidSignals(true);
 }
 
 ZOLPrivate::~ZOLPrivate() = default;
@@ -133,6 +136,8 @@ void ZOLPrivate::makeConnections()
     connect(&validator, &Validator::receivedQrStatus, this, &ZOLPrivate::onQrStatus);
     connect(&validator, &Validator::receivedRfidStatus, this, &ZOLPrivate::onRfidStatus);
     connect(&validator, &Validator::foundEmployeeCard, this, &ZOLPrivate::onFoundEmployeeCard);
+    connect(&cardInspector, &CardInspector::inspectedCard, this, &ZOLPrivate::onInspectedCard);
+    connect(&cardInspector, &CardInspector::cardInspectionError, this, &ZOLPrivate::onInspectorCardTransactionError);
     connect(&validator, &Validator::scannedTicket, &obuManager, &ObuManager::scannedTicket);
     connect(&validator, &Validator::validatedCard, &obuManager, &ObuManager::validatedCard);
     connect(&uiManager, &UIManager::status, this, &ZOLPrivate::onUiStatus);

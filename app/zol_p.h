@@ -13,6 +13,8 @@
 #include "announcer/announcer.h"
 #include "app/PassengerScreen.h"
 #include "data/EMVticketResp.h"
+#include "inspection/card_inspector.h"
+#include "inspection/inspectorresult.h"
 #include "data/Employee.h"
 #include "data/dbmanager.h"
 #include "ferovo/trip/route.h"
@@ -149,6 +151,8 @@ private slots:
     void onValidatedCard(const ValidatorResult& res);
     void onValidatedEMVcard(const ValidatorResult& res);
     void onFoundEmployeeCard(const QString& uid, uint employeeId);
+    void onInspectedCard(InspectorResult res);
+    void onInspectorCardTransactionError();
     void onInspectionState(const QByteArray& data);
 
     // Basket and printing.
@@ -188,7 +192,7 @@ public:
     QJsonObject uiStatus;
     UIManager uiManager{&deviceClient};
     QTimer* resultTimer = nullptr;
-    Announcer announcer;
+    Announcer announcer{&deviceClient, &lpc, &obuManager, &inspector};
     QTimer screenOffTimer;
     QTimer deviceMgmtTimer;
     PISManager pisManager{&deviceClient, config.get(QStringLiteral("zol/sub_pis_base_topic")).toString()};
@@ -200,6 +204,7 @@ public:
     QTimer* queueBasketTimer = nullptr;
     QTimer* printResultTimer = nullptr;
     bool basketQueued = false;
+    CardInspector cardInspector{&deviceClient, dbManager};
     int printRemaining = 0;
     int printTotal = 0;
 
@@ -248,6 +253,9 @@ private:
 
     // Set while a state copy must run the machine although it equals the current state.
     bool mForceRun = false;
+    // The two states of the change that the machine is working on, while it does.
+    const State* mLeaving = nullptr;
+    const State* mEntering = nullptr;
     // A log-in waits in a nested event loop until this is cleared.
     bool mLoginPending = false;
     int mBlockReasons = 0;

@@ -109,6 +109,7 @@ void ZOLPrivate::onInspectionState(const QByteArray& data)
         inView = object.value(QStringLiteral("inView")).toBool(false);
 
     setBlocked(BlockedForInspection, inView);
+    cardInspector.blockRfidSignals(!inView);
     if (inView)
         passengerScreen.showInspection();
     else
@@ -116,10 +117,28 @@ void ZOLPrivate::onInspectionState(const QByteArray& data)
     setCardInspectorState(inView);
 }
 
+void ZOLPrivate::onInspectedCard(InspectorResult res)
+{
+    publishOwn(QStringLiteral("zol/pub_card_inspected"), compact(res.toJson()), false);
+    passengerScreen.showLedPattern(res.getResult());
+    inspector.playInternal(res.getResult() ? kValidSound : kInvalidSound);
+}
+
+void ZOLPrivate::onInspectorCardTransactionError()
+{
+    publishOwn(QStringLiteral("zol/pub_inspection_retry"), QByteArray(), false);
+    passengerScreen.showLedPattern(false);
+    inspector.playInternal(kInvalidSound);
+}
+
 void ZOLPrivate::setCardInspectorState(bool on)
 {
     State s = state;
     s.screenId = on ? CardInspection : IdleUi;
+    // A print job that runs keeps its own screen, and with it the validation core held;
+    // its end returns to the inspection view when that is open then.
+    if (mBlockReasons & BlockedForPrinting)
+        s.screenId = TicketPrinting;
     emit stateChanged(s);
 }
 

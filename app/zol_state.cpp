@@ -68,7 +68,11 @@ void ZOLPrivate::onStateChanged(ZOLPrivate::State s)
     // with a status must not start an endless exchange, nor hold a result screen.
     if (s == c && !force)
         return;
+    mLeaving = &c;
+    mEntering = &s;
     runMachine(c, s);
+    mLeaving = nullptr;
+    mEntering = nullptr;
     // However the screen leaves printing (a sales-UI status between two tickets too), the
     // validation core must not stay held for it.
     if (c.screenId == TicketPrinting && state.screenId != TicketPrinting)
@@ -207,10 +211,15 @@ void ZOLPrivate::requestScreen(int screenId)
     uiManager.setScreen(QVariantMap{{QStringLiteral("screenId"), screenId}});
 }
 
+// Inside the machine a request is judged on the state being entered, so that a route or
+// a reader that has just come switches the readers at once; a scanner that may be on
+// (a route before or now) is still switched off when the route has just ended.
 void ZOLPrivate::setBarcode(bool enabled)
 {
     ZOL_INFO << "Requesting barcode to: " << boolText(enabled);
-    if (!hasError(state) && state.hasQr && state.hasRoute)
+    const State& s = mEntering ? *mEntering : state;
+    const State& c = mLeaving ? *mLeaving : state;
+    if (!hasError(s) && s.hasQr && (s.hasRoute || (!enabled && c.hasRoute)))
         switchBarcode(enabled);
     getStatus();
 }
@@ -218,7 +227,8 @@ void ZOLPrivate::setBarcode(bool enabled)
 void ZOLPrivate::setRfid(bool enabled)
 {
     ZOL_INFO << "Requesting rfid to: " << boolText(enabled);
-    if (!hasError(state) && state.hasRfid && (!enabled || state.hasRoute))
+    const State& s = mEntering ? *mEntering : state;
+    if (!hasError(s) && s.hasRfid && (!enabled || s.hasRoute))
         switchRfid(enabled);
     getStatus();
 }

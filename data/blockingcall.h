@@ -39,6 +39,7 @@ Result blockingCall(Target* target,
                     const QString& method, std::function<int()> request, int timeoutMs, const char* tag)
 {
     // Calls that sent nothing are told apart by tokens below NoRequest, never an id on the wire.
+    // Drawn by every calling thread (main thread and validation worker) at once: atomic.
     static std::atomic<unsigned> tokens{0};
     const int token = NoRequest - 1 - int(tokens.fetch_add(1) % unsigned(INT_MAX / 2));
     constexpr int NotSentYet = INT_MIN;
@@ -75,6 +76,7 @@ Result blockingCall(Target* target,
                          loop.quit();
                      });
 
+    // Calling thread to target's thread: the request is built and sent there, queued.
     QMetaObject::invokeMethod(
         target,
         [target, answered, method, request, awaited, token] {

@@ -96,6 +96,7 @@ public:
     bool hasDeviceParams() const;
     // Null until the back-office link is set up; a manager handed out stays alive until the
     // end of the process, also when a re-initialisation replaces it.
+    // Loaded on the worker and the main thread, stored by the main thread: atomics.
     ferovo::RouteManager* routeData() const { return mRouteManager.load(); }
     ferovo::FareManager* fareData() const { return mFareManager.load(); }
     void sendDeviceManagementInfo(const QJsonObject& info);

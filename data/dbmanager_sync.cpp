@@ -149,6 +149,7 @@ void DBManagerPrivate::initDatabase()
     const QSharedPointer<CustomerDB> customers(new CustomerDB(QDir(folder).filePath(kCustomersFile), nullptr),
                                                deleteOnOwnThread);
     {
+        // Swapped on the main thread while the worker may be copying it for a look-up.
         QMutexLocker lock(&mStoresMutex);
         mCustomerDB = customers;
     }
@@ -207,12 +208,14 @@ void DBManagerPrivate::initAfcConnection()
 
 QSharedPointer<CustomerDB> DBManagerPrivate::customerStore() const
 {
+    // The worker and the main thread copy what the main thread swaps: under the mutex.
     QMutexLocker lock(&mStoresMutex);
     return mCustomerDB;
 }
 
 QSharedPointer<DeviceParamsDB> DBManagerPrivate::deviceParamsStore() const
 {
+    // The worker and the main thread copy what the main thread swaps: under the mutex.
     QMutexLocker lock(&mStoresMutex);
     return mDeviceParamsDB;
 }
@@ -329,6 +332,7 @@ void DBManagerPrivate::prefetchCustomer(const QString& cardId)
     if (!store || cardId.isEmpty())
         return;
     qInfo().noquote().nospace() << kTag << "Prefetching customer assigned to cardId : " << cardId;
+    // Sent from this thread; the answer is stored on the main thread.
     if (needsFetching(store->find(cardId)))
         mConnector.requestCustomerInfo(cardId);
 }

@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include "app/zol_p.h"
+#include "support/fixtures.h"
 #include "support/wait.h"
 
 namespace apptest {
@@ -59,6 +60,72 @@ void UnitTest::SetUp()
     ASSERT_TRUE(obuSide->connectAndWait());
     ui = std::make_unique<SalesUi>(deviceBroker.port());
     ASSERT_TRUE(ui->start());
+    reader = std::make_unique<testsupport::CardReader>(deviceBroker.port());
+    ASSERT_TRUE(reader->connectAndWait());
+    // The reader and the scanner answer each switch with their new status, as real ones do.
+    QObject::connect(&deviceSide->client(), &manager::MqttClient::received, deviceSide.get(),
+                     [this](const QByteArray&, const QByteArray& topic) {
+                         if (topic.startsWith("vaxo/rfid/enable/request/"))
+                             reader->status(testsupport::CardReader::statusDocument(true, 2));
+                         else if (topic.startsWith("vaxo/rfid/disable/request/"))
+                             reader->status(testsupport::CardReader::statusDocument(true, 1));
+                         else if (topic == "vaxo/barcodeman/enable")
+                             scannerStatus(true);
+                         else if (topic == "vaxo/barcodeman/disable")
+                             scannerStatus(false);
+                     });
+}
+
+void UnitTest::scannerStatus(bool enabled)
+{
+    const QJsonObject device{{"active", true}, {"enabled", enabled}};
+    deviceSide->publish("vaxo/barcodeman/status",
+                        QJsonDocument(QJsonObject{{"service", true}, {"device", device}}).toJson(), 1, true);
+}
+
+void UnitTest::publishTrip(const QJsonValue& userId, const QByteArray& route)
+{
+    obuSide->publish("vaxo/obu/services/route", route.isEmpty() ? testsupport::loadFixture("trip", "route_start.json")
+                                                                : route,
+                     1, true);
+    obuSide->publish("vaxo/obu/services/fare", testsupport::loadFixture("trip", "fares.json"), 1, true);
+    publishDevice(userId);
+}
+
+void UnitTest::publishDevice(const QJsonValue& userId)
+{
+    const QJsonObject device{{"vehicleUuid", "veh-7"}, {"carrierId", 3}, {"id", 42}, {"userId", userId}};
+    obuSide->publish("vaxo/db/status",
+                     QJsonDocument(QJsonObject{{"service", true}, {"state", 1}, {"device", device}}).toJson(), 1, true);
+}
+
+void UnitTest::readersPresent()
+{
+    // Retained, as the services keep their status documents.
+    deviceSide->publish("vaxo/rfid/status",
+                        QJsonDocument(testsupport::CardReader::statusDocument(true, 1)).toJson(), 1, true);
+    scannerStatus(false);
+}
+
+bool UnitTest::waitReadyWithRoute(int timeoutMs)
+{
+    return testsupport::waitUntil(
+        [this] {
+            const ZOLPrivate::State& s = zol->state;
+            return !ZOLPrivate::hasError(s) && s.hasRoute && s.hasUser && s.hasRfid && s.hasQr;
+        },
+        timeoutMs);
+}
+
+void UnitTest::ignition(bool on)
+{
+    deviceSide->publish("vaxo/boardman-lpc/event",
+                        QJsonDocument(QJsonObject{{"name", "IgnitionChanged"}, {"data", on ? "1" : "0"}}).toJson());
+}
+
+int UnitTest::scannerRequests(const QByteArray& suffix) const
+{
+    return deviceSide->count("vaxo/barcodeman/" + suffix);
 }
 
 void UnitTest::TearDown()
@@ -78,6 +145,7 @@ void UnitTest::startController(const QMap<QString, QVariant>& extraSettings)
         file.setValue("zol/invalid_timeout", 400);
         file.setValue("ui/emulated", false);
         file.setValue("obu/base", "vaxo/validator/T1");
+        file.setValue("db/timeout_ms", 300);
         for (auto it = extraSettings.begin(); it != extraSettings.end(); ++it)
             file.setValue(it.key(), it.value());
     }

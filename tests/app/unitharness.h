@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QMap>
 #include <QVariant>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "support/broker.h"
+#include "support/cardreader.h"
 #include "support/mqttpeer.h"
 #include "support/tempsettings.h"
 
@@ -53,6 +55,21 @@ protected:
     void startController(const QMap<QString, QVariant>& extraSettings = {});
     // Both links up and the sales UI heard: the unit is in service.
     bool waitInService(int timeoutMs = 8000);
+    // The OBU's route and fares and the database service's device record, retained on the
+    // OBU broker; `userId` as the record carries it (null: nobody logged in).
+    void publishTrip(const QJsonValue& userId = 7, const QByteArray& route = {});
+    void publishDevice(const QJsonValue& userId);
+    // The card reader and the QR scanner report themselves present.
+    void readersPresent();
+    // The scanner's retained status.
+    void scannerStatus(bool enabled);
+    // In service with a route, an employee and both readers present.
+    bool waitReadyWithRoute(int timeoutMs = 8000);
+    // The LPC board reports an ignition change.
+    void ignition(bool on);
+    // Requests the scanner heard on `suffix` ("enable", "disable").
+    int scannerRequests(const QByteArray& suffix) const;
+
     // Statuses published on the controller's status topic, parsed.
     QList<QJsonObject> statuses() const;
     // The OBU's view of the unit's status documents, oldest first.
@@ -64,6 +81,7 @@ protected:
     std::unique_ptr<testsupport::MqttPeer> deviceSide;
     std::unique_ptr<testsupport::MqttPeer> obuSide;
     std::unique_ptr<SalesUi> ui;
+    std::unique_ptr<testsupport::CardReader> reader;
     std::unique_ptr<ZOLPrivate> zol;
 };
 

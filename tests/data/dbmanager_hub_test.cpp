@@ -148,8 +148,11 @@ TEST_F(DbHubTest, DeviceParametersAreSynchronisedOnTheTimerAndNeverWithoutSerial
     ASSERT_TRUE(waitUntil([&] { return deviceParamSyncs().size() >= before + 2; }));
 
     config.set("ferovo/deviceParamSyncMin", 0);
+    log.clear();
     restartHub();
     EXPECT_TRUE(log.contains("WARN: Invalid period in ferovo/deviceParamSyncMin : 0 minute(s). Timer not started."));
+    // The synchronisation this hub makes as it is built comes after those of the one before.
+    ASSERT_TRUE(waitUntil([&] { return log.contains("Received Device Parameters from FErovo"); }));
 
     qputenv("ZOL_SERIALNUMBER_FILE", QByteArray(settings.dir().toUtf8() + "/missing"));
     const int count = deviceParamSyncs().size();
@@ -300,6 +303,8 @@ TEST_F(DbHubTest, NewAddressFromTheServiceMovesStoresAndManagers)
     ASSERT_TRUE(oldRoutes && oldFares);
     EXPECT_TRUE(QFileInfo::exists(folder() + "/deviceParams.sqlite"));
     server.route("/v2/x/web/api/sync_bo", [this](const HttpRequest& r) { return syncAnswer(r); });
+    // The hub's first synchronisation, made while it was built, may still be on its way.
+    ASSERT_TRUE(waitUntil([&] { return deviceParamSyncs().size() == 1; }));
     const int syncs = deviceParamSyncs().size();
 
     const QString address = server.url("/v2/x").toString();

@@ -227,13 +227,22 @@ TEST_F(DbLinkRequestsTest, SilentServiceTimesOutOnBothThreads)
     EXPECT_EQ(service->requests().size(), 2);
 }
 
-TEST_F(DbLinkRequestsTest, TimeOutIsReadAtEveryCall)
+// Built with a long time-out, so a call that waits it out stands far apart from one that
+// took the shorter value set later, however late a loaded machine runs the timers.
+class DbLinkLongTimeOutTest : public DbLinkTest
+{
+protected:
+    static constexpr int kLongTimeoutMs = 5000;
+    void configure() override { config.set("db/timeout_ms", kLongTimeoutMs); }
+};
+
+TEST_F(DbLinkLongTimeOutTest, TimeOutIsReadAtEveryCall)
 {
     config.set("db/timeout_ms", 50);
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(onWorker<Employee::Ptr>([&] { return db->login("CARD-1"); }));
-    EXPECT_LT(clock.elapsed(), kTimeoutMs);
+    EXPECT_LT(clock.elapsed(), kLongTimeoutMs / 2);
 }
 
 TEST_F(DbLinkRequestsTest, TimeOutBelowOneWaitsTheDefaultWithAWarning)
@@ -393,7 +402,7 @@ TEST_F(DbLinkRequestsTest, TwoCallsWaitingAtOnceEachGetTheirOwnAnswer)
     EXPECT_EQ(onWorkerThread->toJson().value("card").toString(), "WORKER");
 }
 
-TEST_F(DbLinkRequestsTest, EmptyKeysAreAnsweredAtOnceWithoutARequest)
+TEST_F(DbLinkLongTimeOutTest, EmptyKeysAreAnsweredAtOnceWithoutARequest)
 {
     int nullAnswers = 0;
     QObject::connect(db.get(), &DBManager::onFindQRTicketResponse, [&](qrticket_ptr t) { nullAnswers += !t; });
@@ -405,7 +414,7 @@ TEST_F(DbLinkRequestsTest, EmptyKeysAreAnsweredAtOnceWithoutARequest)
     EXPECT_FALSE(db->findQRTicket(""));
     EXPECT_FALSE(onWorker<SCBlacklistEntry::Ptr>([&] { return db->findSCTicket(""); }));
     EXPECT_FALSE(db->login(""));
-    EXPECT_LT(clock.elapsed(), kTimeoutMs) << "an empty key waited for an answer";
+    EXPECT_LT(clock.elapsed(), kLongTimeoutMs / 2) << "an empty key waited for an answer";
     EXPECT_EQ(nullAnswers, 3);
 
     ASSERT_TRUE(service->peer.sync());

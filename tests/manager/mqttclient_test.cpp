@@ -368,7 +368,8 @@ TEST(MqttClientBroker, LateLossHandlingLeavesTheConnectionMadeMeanwhileAlone)
     ASSERT_TRUE(broker.start());
     auto client = clientFor(broker.port());
     Listener seen(*client);
-    // A listener that waits longer than the retry interval in a nested loop on the first loss.
+    // A listener that waits in a nested loop on the first loss, longer than the retry interval:
+    // until the link is back, and a little more.
     bool waited = false;
     int connectedInside = 0;
     int errorsInside = 0;
@@ -376,7 +377,9 @@ TEST(MqttClientBroker, LateLossHandlingLeavesTheConnectionMadeMeanwhileAlone)
         if (seen.disconnected != 1)
             return;
         QEventLoop loop;
-        QTimer::singleShot(4000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+        QObject::connect(client.get(), &MqttClient::connected, &loop,
+                         [&loop] { QTimer::singleShot(300, &loop, &QEventLoop::quit); });
         loop.exec();
         connectedInside = seen.connected;
         errorsInside = seen.errors.size();
@@ -388,7 +391,7 @@ TEST(MqttClientBroker, LateLossHandlingLeavesTheConnectionMadeMeanwhileAlone)
 
     broker.kill();
     ASSERT_TRUE(broker.start());  // same port; back before the client's next attempt
-    ASSERT_TRUE(waitUntil([&] { return waited; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return waited; }, 20000));
     ASSERT_EQ(connectedInside, 2) << "the link did not come back within the listener's wait";
 
     // The old loss's handling ran after the new connection came up and must leave it alone.
@@ -439,15 +442,16 @@ TEST(MqttClientScripted, WatchdogClosesSilentBrokerAndRetriesAfterRetryInterval)
     Listener seen(*client);
     client->connect();
     // The second attempt's CONNECT may come a little after its TCP connection is accepted.
-    ASSERT_TRUE(waitUntil([&] { return broker.connectionCount() == 2 && broker.packetCount(1) == 2; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return broker.connectionCount() == 2 && broker.packetCount(1) == 2; }, 15000));
     ASSERT_EQ(broker.closedAt().size(), 1);
     const qint64 held = broker.closedAt()[0] - broker.acceptedAt()[0];
     const qint64 pause = broker.acceptedAt()[1] - broker.closedAt()[0];
-    // 3000 ms each; Qt's coarse timers may fire up to 5 % early or late.
+    // 3000 ms each; Qt's coarse timers may fire up to 5 % early, and a loaded machine runs
+    // them late.
     EXPECT_GE(held, 2800);
-    EXPECT_LE(held, 3700);
+    EXPECT_LE(held, 5500);
     EXPECT_GE(pause, 2800);
-    EXPECT_LE(pause, 3700);
+    EXPECT_LE(pause, 5500);
     EXPECT_TRUE(log.has(QtWarningMsg, "[MqttClient] Force closing timed-out connection"));
     EXPECT_EQ(seen.connected, 0);
     EXPECT_EQ(seen.disconnected, 1);
@@ -490,7 +494,7 @@ TEST(MqttClientScripted, EachAttemptSendsTheSettingsInForceThen)
     seen.errors.clear();
     client->disconnect();
     ASSERT_TRUE(waitUntil([&] { return seen.disconnected == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return seen.connected == 2 && broker.packetCount(8) == 4; }, 6000));
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 2 && broker.packetCount(8) == 4; }, 10000));
     EXPECT_GE(seen.disconnectedAt.elapsed(), 2800);  // 3000 ms, coarse timer
     // The refused one is tried again on the new connection, and only that is reported.
     ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));

@@ -1,0 +1,341 @@
+#include "inspection/vaxodesinspector_v3.h"
+
+#include "data/Device.h"
+#include "data/dbmanager.h"
+#include "inspection/masterdatanames.h"
+#include "validator/cardtap.h"
+#include "validator/tapclock.h"
+#include "validator/validatorlogic.h"
+
+#include <QDebug>
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+
+const QString kTag = QStringLiteral("[inspector::VaxoDESv3] ");
+
+constexpr int kPeriodPass = 1;
+constexpr int kStoredJourneys = 2;
+
+constexpr int kTransferEntry = 20;
+constexpr int kPeriodPassEntry = 21;
+constexpr int kStoredJourneysEntry = 22;
+
+constexpr int kProductActive = 15;
+
+QDebug info()
+{
+    return qInfo().noquote().nospace() << kTag;
+}
+QDebug warning()
+{
+    return qWarning().noquote().nospace() << kTag;
+}
+QDebug critical()
+{
+    return qCritical().noquote().nospace() << kTag;
+}
+
+bool byStatus(const VaxoDes_v3::Product* a, const VaxoDes_v3::Product* b)
+{
+    return a->getStatus() < b->getStatus();
+}
+
+}  // namespace
+
+VaxoDesInspector_v3::VaxoDesInspector_v3(DBManager& dbManager)
+    : RfidInspector(dbManager)
+{
+}
+
+VaxoDesInspector_v3::~VaxoDesInspector_v3() = default;
+
+bool VaxoDesInspector_v3::inspectCard(RfidCard* card)
+{
+    result.reset();
+    auto* desCard = card && card->getTemplate() == VaxoDes_v3::Card::MyTemplate
+                        ? dynamic_cast<VaxoDes_v3::Card*>(card)
+                        : nullptr;
+    if (!desCard) {
+        warning() << "Card object creation failed";
+        result.setDenyReason(InspectorResult::CardInvalid);
+        return false;
+    }
+
+    info() << "--- INSPECTION START ------------------------------------------";
+    Transaction tx = createTransaction(desCard);
+    const bool ok = processCardTransaction(desCard, tx);
+    result = getInspectionResult(tx);
+    info() << "--- INSPECTION END --------------------------------------------";
+    return ok;
+}
+
+InspectorResult VaxoDesInspector_v3::getResult()
+{
+    return result;
+}
+
+VaxoDesInspector_v3::Transaction VaxoDesInspector_v3::createTransaction(VaxoDes_v3::Card* card) const
+{
+    Transaction tx;
+    tx.card = card;
+    return tx;
+}
+
+bool VaxoDesInspector_v3::processCardTransaction(VaxoDes_v3::Card* card, Transaction& tx)
+{
+    inspectionTime = standardiseTime(tapclock::nowUtc());
+    if (!checkEmployeeCard(card, tx))
+        return false;
+    if (!processCommonChecks(card, tx))
+        return false;
+    if (!getLastTransactionProduct(card, tx))
+        return false;
+    return processFareProducts(card, tx);
+}
+
+bool VaxoDesInspector_v3::checkEmployeeCard(VaxoDes_v3::Card* card, Transaction& tx)
+{
+    if (!card->getState().getFlags()->employee)
+        return true;
+    info() << "Employee card found : uid=" << card->getUid() << " employeeId=" << card->getInfo().getPassengerId();
+    critical() << "Employee Card can not be inspected ===> Return CardInvalid";
+    tx.denyReason = InspectorResult::CardInvalid;
+    return false;
+}
+
+bool VaxoDesInspector_v3::processCommonChecks(VaxoDes_v3::Card* card, Transaction& tx)
+{
+    const VaxoDes_v3::Info cardInfo = card->getInfo();
+    if (card->getState().getFlags()->personalized)
+        dbManager.prefetchCustomer(cardInfo.getPassengerId());
+
+    if (!ValidatorLogic::checkCardTransactionCounter(card->getTransactionCounter())) {
+        tx.denyReason = InspectorResult::CardInvalidTransactionCounter;
+        return false;
+    }
+    if (!ValidatorLogic::checkCardIsIssued(card) || !ValidatorLogic::checkCardIssuer(cardInfo.getIssuerId())
+        || !ValidatorLogic::checkCardVersion(card) || !checkCardCarrierId(card)) {
+        tx.denyReason = InspectorResult::CardInvalid;
+        return false;
+    }
+
+    const int status = card->getState().getStatus();
+    if (ValidatorLogic::checkCardBlocked(card)) {
+        if (!cardtap::statusLetsTapGoOn(status)) {
+            tx.denyReason = mapCardStatusToDenyReason(status);
+            return false;
+        }
+        info() << "Card status (" << status << ") does not block the card.";
+    }
+    tx.denyReason = InspectorResult::Valid;
+    return true;
+}
+
+bool VaxoDesInspector_v3::checkCardCarrierId(VaxoDes_v3::Card* card)
+{
+    const qint64 carrierId = card->getInfo().getCarrierId();
+    // Before the database service's first status there is no carrier to compare with.
+    const Device::Ptr device = dbManager.device();
+    if (!device) {
+        warning() << "Card carrier id cannot be checked: the unit's device record is not known yet.";
+        return false;
+    }
+    if (carrierId == device->carrierId()) {
+        info() << "Carrier ID is valid          : " << carrierId;
+        return true;
+    }
+    warning() << "Card has invalid carrier id.";
+    return false;
+}
+
+int VaxoDesInspector_v3::mapCardStatusToDenyReason(int status)
+{
+    static const QHash<int, int> table = {
+        {VaxoDes_v3::State::Active, InspectorResult::Valid},
+        {VaxoDes_v3::State::NotIssued, InspectorResult::CardInvalid},
+        {VaxoDes_v3::State::BlockedStolen, InspectorResult::CardBlockedStolen},
+        {VaxoDes_v3::State::BlockedLost, InspectorResult::CardBlockedLost},
+        {VaxoDes_v3::State::BlockedRefunded, InspectorResult::CardBlockedRefunded},
+        {VaxoDes_v3::State::BlockedOverlimit, InspectorResult::CardBlockedOverlimit},
+        {VaxoDes_v3::State::Monitored, InspectorResult::Valid},
+        {VaxoDes_v3::State::AutoRealoadDisabled, InspectorResult::Valid},
+        {VaxoDes_v3::State::Unblocked, InspectorResult::Valid},
+        {VaxoDes_v3::State::BlockedMisuse, InspectorResult::CardBlockedMisuse},
+        {VaxoDes_v3::State::BlockedDamaged, InspectorResult::CardBlockedDamaged},
+    };
+    return table.value(status, InspectorResult::CardInvalid);
+}
+
+bool VaxoDesInspector_v3::getLastTransactionProduct(VaxoDes_v3::Card* card, Transaction& tx)
+{
+    info() << "Started collecting card fare products";
+    info() << "Getting all period passes.";
+    QList<VaxoDes_v3::Product*> passes = card->periodPassProducts();
+    std::stable_sort(passes.begin(), passes.end(), byStatus);
+    info() << "Getting all stored journeys.";
+    QList<VaxoDes_v3::Product*> journeys = card->storedJourneysProducts();
+    std::stable_sort(journeys.begin(), journeys.end(), byStatus);
+    info() << "Adding period passes and stored journeys.";
+    const QList<VaxoDes_v3::Product*> candidates = passes + journeys;
+    printFareProducts(candidates);
+
+    const QList<VaxoDes_v3::UsageLogEntry> usageLog = card->getUsageLog();
+    if (!usageLog.isEmpty()) {
+        const VaxoDes_v3::UsageLogEntry& last = usageLog.first();
+        info() << "UsageLog last entry productId found: " << last.getProductId();
+        for (VaxoDes_v3::Product* product : candidates) {
+            if (product->getProductId() != last.getProductId())
+                continue;
+            info() << "UsageLog last entry productId found in card products";
+            tx.product = product;
+            if (product->getProductType() == kStoredJourneys)
+                tx.transactionType = InspectorResult::StoredJourneysValidation;
+            return true;
+        }
+        info() << "UsageLog last entry productId not found in card products ===> Use usageLog last entry data";
+        if (VaxoDes_v3::Product* product = getUsageLogProduct(last, tx)) {
+            tx.product = product;
+            return true;
+        }
+    }
+    info() << "Usage log last entry does not contain any transactions ===> Return CardNotAllowed error";
+    tx.denyReason = InspectorResult::CardNotAllowed;
+    return false;
+}
+
+VaxoDes_v3::Product* VaxoDesInspector_v3::getUsageLogProduct(const VaxoDes_v3::UsageLogEntry& entry,
+                                                             Transaction& tx)
+{
+    const int type = entry.getTransType();
+    if (type == kPeriodPassEntry) {
+        surrogate.setProductType(kPeriodPass);
+    } else if (type == kTransferEntry || type == kStoredJourneysEntry) {
+        surrogate.setProductType(kStoredJourneys);
+        tx.transactionType = InspectorResult::StoredJourneysValidation;
+    } else {
+        info() << "Usage log last entry does not contain any supported for inpection transactions ===> Return "
+                  "CardNotAllowed error";
+        return nullptr;
+    }
+    surrogate.setStatus(kProductActive);
+    surrogate.setRemainingValue(0);
+    surrogate.setProductId(static_cast<unsigned>(entry.getProductId()));
+    return &surrogate;
+}
+
+void VaxoDesInspector_v3::printFareProducts(const QList<VaxoDes_v3::Product*>& products) const
+{
+    for (const VaxoDes_v3::Product* product : products) {
+        info() << QStringLiteral("  [%1] (%2/%3/%4)")
+                      .arg(product->getProductNum())
+                      .arg(product->getProductId())
+                      .arg(VaxoDes_v3::Product::typeToString(product->getProductType()),
+                           VaxoDes_v3::Product::statusToString(product->getStatus()));
+    }
+}
+
+bool VaxoDesInspector_v3::processFareProducts(VaxoDes_v3::Card* card, Transaction& tx)
+{
+    if (tx.product->getProductType() == kPeriodPass)
+        return processPeriodPass(tx.product, tx);
+    return processStoredJourneys(card, tx.product, tx);
+}
+
+bool VaxoDesInspector_v3::processPeriodPass(VaxoDes_v3::Product* product, Transaction& tx)
+{
+    tx.journeysConsumed = 0;
+    tx.transactionType = InspectorResult::PeriodPassValidation;
+    tx.denyReason = InspectorResult::Valid;
+    tx.product = product;
+    return true;
+}
+
+bool VaxoDesInspector_v3::processStoredJourneys(VaxoDes_v3::Card* card, VaxoDes_v3::Product* product,
+                                                Transaction& tx)
+{
+    tx.transactionType = InspectorResult::StoredJourneysValidation;
+    tx.denyReason = InspectorResult::Valid;
+    tx.product = product;
+    tx.transfer = checkProductEligibleForTransfer(card, product) ? 1 : 0;
+    tx.journeysConsumed = tx.transfer ? 0 : 1;
+    return true;
+}
+
+bool VaxoDesInspector_v3::checkProductEligibleForTransfer(VaxoDes_v3::Card* card,
+                                                          VaxoDes_v3::Product* product) const
+{
+    Q_UNUSED(product)
+    const QList<VaxoDes_v3::UsageLogEntry> usageLog = card->getUsageLog();
+    if (usageLog.isEmpty()) {
+        warning() << "Card not used before.";
+        return false;
+    }
+    if (usageLog.first().getTransType() == kTransferEntry) {
+        info() << "Last transaction was transfer";
+        return true;
+    }
+    return false;
+}
+
+QDateTime VaxoDesInspector_v3::getProductExpiryTimestamp(const VaxoDes_v3::Product& product) const
+{
+    return cardtap::passExpiry(product.getStatus(), product.getActivationTimestamp(), product.getInitialValue(),
+                               configuration.get(QStringLiteral("zol/period_pass_hourly")).toBool());
+}
+
+int VaxoDesInspector_v3::getProductRemainingDays(const VaxoDes_v3::Product* product) const
+{
+    if (!product || product->getProductType() != kPeriodPass)
+        return 0;
+    return cardtap::passRemainingDays(product->getStatus(), product->getActivationTimestamp(),
+                                      product->getInitialValue(), getProductExpiryTimestamp(*product),
+                                      inspectionTime);
+}
+
+InspectorResult VaxoDesInspector_v3::getInspectionResult(const Transaction& tx) const
+{
+    InspectorResult mapped;
+    mapped.reset();
+    mapped.setDenyReason(static_cast<InspectorResult::DenyReason>(tx.denyReason));
+
+    const QList<VaxoDes_v3::UsageLogEntry> usageLog = tx.card->getUsageLog();
+    inspection::Names names;
+    if (!usageLog.isEmpty()) {
+        const VaxoDes_v3::UsageLogEntry& last = usageLog.first();
+        mapped.setTimeStamp(last.getTransTimestamp());
+        mapped.setVehicleId(last.getVehicleId());
+        mapped.setDeviceType(last.getDeviceType());
+        names = inspection::lookUpNames(dbManager, last.getRouteId(), last.getBoardingStopId(), last.getProductId(),
+                                        kTag);
+        InspectorResult::RouteInfo route;
+        route.routeId = last.getRouteId();
+        route.routeExecutionId = last.getRouteExecutionId();
+        route.boardingStopId = last.getBoardingStopId();
+        route.axisName = names.axis;
+        route.stopName = names.stop;
+        route.zoneName = names.zone;
+        mapped.setRouteInfo(route);
+    }
+
+    mapped.setResult(tx.denyReason == InspectorResult::Valid);
+    mapped.setTransactionType(tx.transfer ? InspectorResult::Transfer
+                                          : static_cast<InspectorResult::TransactionType>(tx.transactionType));
+    mapped.setShouldWriteBack(false);
+    if (tx.product) {
+        mapped.setFareProductId(tx.product->getProductId());
+        mapped.setFareProductName(names.fareProduct);
+    }
+    if (tx.transactionType == InspectorResult::PeriodPassValidation)
+        mapped.setRemainingPassDays(getProductRemainingDays(tx.product));
+    if ((tx.transactionType == InspectorResult::StoredJourneysValidation || tx.transfer) && tx.product) {
+        const qint64 after = tx.product->getRemainingValue();
+        mapped.setJourneysBefore(cardtap::toResultCount(after + tx.journeysConsumed));
+        mapped.setJourneysAfter(cardtap::toResultCount(after));
+    }
+    if (tx.transfer && !usageLog.isEmpty())
+        mapped.setInitialTimestamp(usageLog.first().getInitialTimestamp());
+    return mapped;
+}
