@@ -97,7 +97,7 @@ void CardInspector::onCardAutoread(const QVariantMap& card)
 
     if (cardTemplate == kEmvTemplate && image) {
         info() << "EMV card tapped for inspection ===> Send writeCard to rfid to complete EMV transaction";
-        // Queued: the reader client publishes after this handler returns, before the LEDs below.
+        // Main thread to main thread, queued: published after this handler returns, before the LEDs below.
         QMetaObject::invokeMethod(rfidManager, "writeCard", Qt::QueuedConnection,
                                   Q_ARG(QVariantMap, image->toJson().toVariantMap()));
     }
@@ -119,6 +119,7 @@ void CardInspector::onCardAutoread(const QVariantMap& card)
 
     // The LEDs follow the result, which may stand although the inspector said no.
     const LedResult leds = inspector->getResult().getResult() ? kLedValid : kLedInvalid;
+    // Main thread to main thread, queued: the reader hears the LEDs after the result is out.
     QMetaObject::invokeMethod(rfidManager, "ledSet", Qt::QueuedConnection, Q_ARG(QJsonObject, leds.toJson()));
     emit inspectedCard(inspector->getResult());
 }
@@ -133,6 +134,7 @@ void CardInspector::onRfidError(const QVariantMap& error)
 
 void CardInspector::sendInspectionError()
 {
+    // Main thread to main thread, queued: published after the card message is handled.
     QMetaObject::invokeMethod(rfidManager, "ledSet", Qt::QueuedConnection, Q_ARG(QJsonObject, kLedInvalid.toJson()));
     emit cardInspectionError();
 }

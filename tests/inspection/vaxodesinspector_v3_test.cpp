@@ -75,6 +75,9 @@ TEST_F(DesV3InspectorTest, ReportsTheLastPassTransaction)
     EXPECT_EQ(route.value("routeId").toInt(), 42);
     EXPECT_EQ(route.value("routeExecutionId").toInt(), 88001);
     EXPECT_EQ(route.value("boardingStopId").toInt(), 5003);
+    // The back-office link is off: no names, and no failure for it.
+    EXPECT_EQ(route.value("axisName").toString("x"), "");
+    EXPECT_EQ(o.json.value("fareProductName").toString("x"), "");
     EXPECT_FALSE(o.result.getShouldWriteBack());
 
     EXPECT_TRUE(log.has(QtInfoMsg, "[inspector::VaxoDESv3] --- INSPECTION START ------------------------------------------"));
