@@ -367,6 +367,51 @@ UnitWorld::Verdict UnitWorld::scan(const QByteArray& plain)
     return waitVerdict(topic, before, what);
 }
 
+bool UnitWorld::inspectionView(bool open)
+{
+    peers->ui->setInspectionView(open);
+    const bool ok = waitUntil(
+        // Inspection keeps the card reader alone on.
+        [&] { return peers->reader->enabled && peers->scanner->enabled != open; },
+        5000);
+    say(QStringLiteral("sales UI: inspection view %1 -> %2")
+            .arg(open ? "opened" : "closed")
+            .arg(ok ? (open ? "unit inspects cards, scanner off" : "unit validates again") : "NOT followed"));
+    return ok;
+}
+
+UnitWorld::Verdict UnitWorld::inspect(const QJsonObject& image)
+{
+    const QByteArray topic = "vaxo/zol/card/inspection/scanned";
+    const int before = peers->deviceSide->count(topic);
+    Verdict v;
+    const QString what = QStringLiteral("card %1 %2 inspected").arg(image.value("template").toString(),
+                                                                    image.value("uid").toString());
+    waitUntil([this] { return peers->reader->enabled; }, 5000);
+    if (peers->reader->present(image)) {
+        v.answered = peers->deviceSide->waitForMessage(topic, before + 1, 8000);
+        if (v.answered) {
+            v.result = parseObject(peers->deviceSide->messages(topic).at(before).payload);
+            v.valid = v.result.value("result").toBool();
+            v.denyReason = v.result.value("denyReason").toObject().value("id").toInt();
+            v.reason = v.result.value("denyReason").toObject().value("description").toString();
+        }
+    }
+    v.line = what + " -> " + (v.answered || peers->reader->enabled ? verdictText(v) : QStringLiteral("card reader is off"));
+    say(v.line);
+    return v;
+}
+
+QJsonObject UnitWorld::writtenCard(const QString& uid) const
+{
+    const QList<CardReader::WriteRequest> writes = peers->reader->reader.writes();
+    for (int i = writes.size() - 1; i >= 0; --i) {
+        if (writes.at(i).image.value("uid").toString() == uid)
+            return writes.at(i).image;
+    }
+    return {};
+}
+
 bool UnitWorld::doors(bool open)
 {
     peers->lpc->input(2, open ? 1 : 0);

@@ -84,6 +84,13 @@ public:
 
     // A QR ticket of the test issuer scanned.
     Verdict scan(const QByteArray& plain);
+    // The sales UI opens or closes its inspection view; true once the unit follows.
+    bool inspectionView(bool open);
+    // A card presented in inspection mode; the inspection's verdict.
+    Verdict inspect(const QJsonObject& image);
+    // The image the reader last wrote onto the card with `uid`; empty when none.
+    QJsonObject writtenCard(const QString& uid) const;
+
     // The doors open (and close again).
     bool doors(bool open);
     // The folder of the stop announcements the OBU names: one this-stop and one next-stop
