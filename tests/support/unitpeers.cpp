@@ -50,10 +50,13 @@ ServicePeer::ServicePeer(quint16 port, const QString& clientId, const QByteArray
         peer.client().setWillTopic(QString::fromUtf8(statusTopic));
         peer.client().setWillMessage(kDown);
     }
-    connect(&peer.client(), &manager::MqttClient::connected, this, [this] {
-        for (auto it = mRetained.cbegin(); it != mRetained.cend(); ++it)
-            peer.publish(it.key(), it.value(), 0, true);
-    });
+    connect(&peer.client(), &manager::MqttClient::connected, this, &ServicePeer::republish);
+}
+
+void ServicePeer::republish()
+{
+    for (auto it = mRetained.cbegin(); it != mRetained.cend(); ++it)
+        peer.publish(it.key(), it.value(), 0, true);
 }
 
 void ServicePeer::retain(const QByteArray& topic, const QJsonObject& document)

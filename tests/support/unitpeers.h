@@ -40,6 +40,8 @@ public:
     void retain(const QByteArray& topic, const QJsonObject& document);
     // The service's own up/down, on its status topic.
     void setService(bool up);
+    // Publishes the kept documents again, in the order of their topics.
+    void republish();
 
     MqttPeer peer;
 
@@ -146,11 +148,10 @@ public:
     bool start();
     // Card found and card image; false while the reader is off.
     bool present(const QJsonObject& image);
+    // The reader's info and status, retained.
+    void publishDocuments();
     bool enabled = false;
     CardReader reader;
-
-private:
-    void publishDocuments();
 };
 
 // The LCD board: keeps the stored image banks, composes what is drawn into the 128 x 64

@@ -97,6 +97,32 @@ bool UnitWorld::writeSettings()
     return file.status() == QSettings::NoError;
 }
 
+QStringList UnitWorld::unitSubscriptions(const Broker& broker) const
+{
+    QFile log(broker.logPath());
+    QStringList filters;
+    if (!log.open(QIODevice::ReadOnly))
+        return filters;
+    // "<time>: <client id> <qos> <filter>" for every filter of a SUBSCRIBE.
+    const QStringList ids{QStringLiteral("zol-") + mSerial, QStringLiteral("validator-") + mSerial};
+    for (const QByteArray& raw : log.readAll().split('\n')) {
+        const QStringList parts = QString::fromUtf8(raw).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.size() == 4 && ids.contains(parts.at(1)) && !filters.contains(parts.at(3)))
+            filters << parts.at(3);
+    }
+    return filters;
+}
+
+void UnitWorld::republish()
+{
+    for (ServicePeer* p : std::initializer_list<ServicePeer*>{peers->obu.get(), peers->ui.get(), peers->scanner.get(),
+                                                             peers->lcd.get(), peers->lpc.get(), peers->audio.get(),
+                                                             peers->gps.get(), peers->network.get(),
+                                                             peers->update.get(), peers->pis.get(), peers->printer.get()})
+        p->republish();
+    peers->reader->publishDocuments();
+}
+
 QString UnitWorld::announcementFolder() const
 {
     return QDir(mFolder).filePath(QStringLiteral("announcements"));

@@ -100,8 +100,13 @@ public:
     // Called with every narrated line.
     std::function<void(const QString&)> narrate;
 
-    Broker deviceBroker;
-    Broker obuBroker;
+    // Both log every subscription, so that a test can tell what the unit listens to.
+    Broker deviceBroker{{QStringLiteral("log_type subscribe")}};
+    Broker obuBroker{{QStringLiteral("log_type subscribe")}};
+    // The topic filters that the unit subscribed to on a broker so far, each once.
+    QStringList unitSubscriptions(const Broker& broker) const;
+    // Every peer publishes its documents again, the trip included, as after a restart.
+    void republish();
     std::unique_ptr<UnitPeers> peers;
     QString folder() const;
     QString settingsPath() const;
