@@ -48,7 +48,7 @@ QJsonObject basketTicket(int product, const char* name, int price, int passenger
 }
 
 // The trip; returns the number of events whose outcome was not the expected one.
-int playTrip(testsupport::UnitWorld& world)
+int playTrip(testsupport::UnitWorld& world, int pauseMs)
 {
     using testsupport::UnitWorld;
     int unexpected = 0;
@@ -59,15 +59,25 @@ int playTrip(testsupport::UnitWorld& world)
         }
     };
     testsupport::UnitPeers& peers = *world.peers;
+    // The next passenger steps up once the unit is idle again and the screen was seen.
+    const auto settle = [&peers, pauseMs] {
+        testsupport::waitUntil([&peers] { return peers.ui->screen == 1 && peers.reader->enabled && peers.scanner->enabled; });
+        testsupport::spin(pauseMs);
+    };
 
     expect(world.startRoute());
-    for (const char* format : {"VaxoDESv3", "VaxoDESv2", "VaxoDOR", "VaxoLUCv2"})
+    for (const char* format : {"VaxoDESv3", "VaxoDESv2", "VaxoDOR", "VaxoLUCv2"}) {
+        settle();
         expect(world.tap(QString::fromLatin1(format)).valid);
+    }
 
     const QByteArray ticket = UnitWorld::tripQrTicket(int(QDateTime::currentSecsSinceEpoch() % 100000));
+    settle();
     expect(world.scan(ticket).valid);
+    settle();
     const UnitWorld::Verdict again = world.scan(ticket);
     expect(again.answered && !again.valid);
+    settle();
 
     peers.ui->setBasket(QJsonObject{{"tickets", QJsonArray{basketTicket(301, "Kentro - Limani", 160, 2),
                                                            basketTicket(302, "Ippodromos - Limani", 120, 1)}}});
@@ -75,8 +85,9 @@ int playTrip(testsupport::UnitWorld& world)
     print(QStringLiteral("sales UI: basket of 2 tickets (2.80) -> %1")
               .arg(issued ? "issued by the database service, shown to the passenger" : "NOT issued"));
     expect(issued);
+    testsupport::spin(2 * pauseMs);
     expect(world.tap(QStringLiteral("EMV")).valid);
-    testsupport::waitUntil([&] { return peers.reader->enabled; });
+    settle();
     const int printed = peers.obu->printed;
     peers.ui->orderPaperTickets(true);
     const bool off = testsupport::waitUntil([&] { return !peers.reader->enabled; }, 3000);
@@ -89,9 +100,11 @@ int playTrip(testsupport::UnitWorld& world)
     const int plays = peers.audio->plays.size();
     expect(world.doors(true));
     const bool announced = testsupport::waitUntil([&] { return peers.audio->plays.size() > plays; }, 3000);
-    print(QStringLiteral("audio: %1").arg(announced ? QStringLiteral("played ") + peers.audio->plays.last()
+    print(QStringLiteral("audio: %1").arg(announced ? QStringLiteral("stop announcement played: ") + peers.audio->plays.last()
                                                     : QStringLiteral("no announcement played")));
+    expect(announced);
     expect(world.doors(false));
+    settle();
     return unexpected;
 }
 
@@ -117,7 +130,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption log({QStringLiteral("l"), QStringLiteral("log")}, QStringLiteral("Copy zol's log to stderr."));
     const QCommandLineOption zol(QStringLiteral("zol"), QStringLiteral("The zol program (default: beside this tool's folder)."),
                                  QStringLiteral("path"));
-    parser.addOptions({folder, once, log, zol});
+    const QCommandLineOption fast(QStringLiteral("fast"), QStringLiteral("Short result screens and no pauses."));
+    parser.addOptions({folder, once, log, zol, fast});
     parser.process(app);
 
     const QString here = QCoreApplication::applicationDirPath();
@@ -127,9 +141,10 @@ int main(int argc, char* argv[])
     options.folder = parser.value(folder);
     options.screens = QDir(options.folder).filePath(QStringLiteral("screens"));
     options.echoLog = parser.isSet(log);
-    // Result screens long enough to be watched.
-    options.settings.insert(QStringLiteral("zol/valid_timeout"), 1000);
-    options.settings.insert(QStringLiteral("zol/invalid_timeout"), 1000);
+    // Result screens long enough to be watched, unless in a hurry.
+    const int resultMs = parser.isSet(fast) ? 300 : 1000;
+    options.settings.insert(QStringLiteral("zol/valid_timeout"), resultMs);
+    options.settings.insert(QStringLiteral("zol/invalid_timeout"), resultMs);
     QDir(options.screens).removeRecursively();
 
     testsupport::UnitWorld world(options);
@@ -150,7 +165,7 @@ int main(int argc, char* argv[])
         print(QStringLiteral("LCD: passenger screen -> %1").arg(file));
     });
 
-    const int unexpected = playTrip(world);
+    const int unexpected = playTrip(world, parser.isSet(fast) ? 0 : 400);
     print(unexpected == 0 ? QStringLiteral("trip done: every verdict as expected")
                           : QStringLiteral("trip done: %1 event(s) not as expected").arg(unexpected));
     print(QStringLiteral("passenger screens are in %1").arg(QDir(options.screens).absolutePath()));

@@ -382,7 +382,7 @@ UnitWorld::Verdict UnitWorld::scan(const QByteArray& plain)
 {
     const QByteArray topic = "vaxo/zol/barcode/scanned";
     const int before = peers->deviceSide->count(topic);
-    const QString what = QStringLiteral("QR ticket %1 scanned").arg(QString::fromUtf8(plain.left(40)));
+    const QString what = QStringLiteral("QR ticket no. %1 scanned").arg(QString::fromUtf8(plain).section(QLatin1Char('|'), 7, 7));
     waitUntil([this] { return peers->scanner->enabled; }, 5000);
     if (!peers->scanner->scan(plain)) {
         Verdict v;
