@@ -31,6 +31,13 @@ void onSignal(int)
 
 QElapsedTimer clock_;
 
+// The emulated peers' own MQTT clients talk a lot: only their errors are worth a line here.
+void quietPeers(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
 void print(const QString& line)
 {
     std::printf("[%8.3f] %s\n", clock_.elapsed() / 1000.0, line.toLocal8Bit().constData());
@@ -116,6 +123,7 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    qInstallMessageHandler(quietPeers);
     QCoreApplication::setApplicationName(QStringLiteral("zol_demo"));
     clock_.start();
 
