@@ -544,9 +544,16 @@ UnitPeers::UnitPeers(quint16 devicePort, quint16 obuPort, const QString& serial)
     pis->retain("vaxo/pisman/status", QJsonObject{{"service", true}, {"device", QJsonObject{{"active", true}}}});
     printer->retain("vaxo/printman/info", QJsonObject{{"device", QJsonObject{{"model", "TP-80"}, {"firmware", "F1"}}},
                                                       {"service", QJsonObject{{"type", "printman"}, {"version", "2.1"}}}});
+    // A working printer with paper: every flag of its state, the good ones set.
+    QJsonObject printerState;
+    for (const char* flag : {"active", "autocutter", "automaticRecovery", "drawerHigh", "feedBySwitch", "head",
+                             "markDetectionPaperJam", "motorMoving", "outOfPaper", "paperNearEnd", "paperOnMark",
+                             "platenOpen", "presenterFeed", "presenterHasPaper", "presenterPaperJam"})
+        printerState.insert(QLatin1String(flag), false);
+    printerState["active"] = true;
+    printerState["autocutter"] = true;
     printer->retain("vaxo/printman/status",
-                    QJsonObject{{"service", true}, {"device", "/dev/usb/lp0"}, {"active", true},
-                                {"printer", QJsonObject{{"outOfPaper", false}, {"platenOpen", false}}}});
+                    QJsonObject{{"service", true}, {"device", "/dev/usb/lp0"}, {"printer", printerState}});
     deviceSide->subscribe("vaxo/zol/#");
     obuSide->subscribe("vaxo/validator/#");
 }
