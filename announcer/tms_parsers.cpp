@@ -28,10 +28,11 @@ bool readNumber(const QString& text, int& number)
     return ok;
 }
 
-// One of the two top-level files, whole; false (logged) when it cannot be read or parsed.
-bool readTopLevel(const QString& dir, const char* name, QJsonObject& object, QString& path)
+// The object `member` of one of the two top-level files, read whole; false (logged) when
+// the file cannot be read or parsed or lacks the member. A member of another type reads as {}.
+bool readTopLevel(const QString& dir, const char* name, const char* member, QJsonObject& object)
 {
-    path = manager::MqttClient::combinePath(dir, QLatin1String(name));
+    const QString path = manager::MqttClient::combinePath(dir, QLatin1String(name));
     qInfo().noquote().nospace() << kTag << "Parsing " << path;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -44,7 +45,12 @@ bool readTopLevel(const QString& dir, const char* name, QJsonObject& object, QSt
         qCritical().noquote().nospace() << kTag << "Could not parse " << path;
         return false;
     }
-    object = doc.object();
+    const QJsonObject root = doc.object();
+    if (!root.contains(QLatin1String(member))) {
+        qCritical().noquote().nospace() << kTag << path << " does not contain " << member;
+        return false;
+    }
+    object = root.value(QLatin1String(member)).toObject();
     return true;
 }
 
@@ -55,15 +61,9 @@ namespace TmsParsers {
 std::vector<int> routeIndex(const QString& dir)
 {
     std::vector<int> indexes;
-    QJsonObject root;
-    QString path;
-    if (!readTopLevel(dir, "route-index.json", root, path))
+    QJsonObject names;
+    if (!readTopLevel(dir, "route-index.json", "indexes", names))
         return indexes;
-    if (!root.contains(QStringLiteral("indexes"))) {
-        qCritical().noquote().nospace() << kTag << path << " does not contain indexes";
-        return indexes;
-    }
-    const QJsonObject names = root.value(QStringLiteral("indexes")).toObject();
     for (auto it = names.begin(); it != names.end(); ++it) {
         int number = 0;
         if (readNumber(it.key(), number))
@@ -78,15 +78,9 @@ std::vector<int> routeIndex(const QString& dir)
 std::map<int, QString> paJson(const QString& dir)
 {
     std::map<int, QString> table;
-    QJsonObject root;
-    QString path;
-    if (!readTopLevel(dir, "pa.json", root, path))
+    QJsonObject absas;
+    if (!readTopLevel(dir, "pa.json", "absas", absas))
         return table;
-    if (!root.contains(QStringLiteral("absas"))) {
-        qCritical().noquote().nospace() << kTag << path << " does not contain absas";
-        return table;
-    }
-    const QJsonObject absas = root.value(QStringLiteral("absas")).toObject();
     for (auto it = absas.begin(); it != absas.end(); ++it) {
         const QString key = it.key();
         const QJsonArray announcements = it.value().toObject().value(QStringLiteral("announcements")).toArray();
@@ -235,22 +229,18 @@ std::map<int, std::pair<QString, QString>> assetData(const QString& dir, int pub
     if (table.empty())
         return files;
 
+    // The file of one announcement key; `kind` ("TSA" or "NSA") names it in the warning.
+    const auto fileOf = [&table, publicRouteId](int key, const char* kind) {
+        const auto entry = table.find(key);
+        if (entry != table.end())
+            return entry->second;
+        qWarning().noquote().nospace() << kTag << "pa.json did not contain an audio " << kind
+                                       << " for (PublicRouteId=" << publicRouteId << ")";
+        return QString();
+    };
     for (const auto& [stopCode, keys] : stops) {
-        QString thisStop;
-        const auto tsa = table.find(keys.first);
-        if (tsa != table.end())
-            thisStop = tsa->second;
-        else
-            qWarning().noquote().nospace() << kTag << "pa.json did not contain an audio TSA for (PublicRouteId="
-                                           << publicRouteId << ")";
-        QString nextStop;
-        const auto nsa = table.find(keys.second);
-        if (nsa != table.end())
-            nextStop = nsa->second;
-        else
-            qWarning().noquote().nospace() << kTag << "pa.json did not contain an audio NSA for (PublicRouteId="
-                                           << publicRouteId << ")";
-        files[stopCode] = {thisStop, nextStop};
+        const QString thisStop = fileOf(keys.first, "TSA");
+        files[stopCode] = {thisStop, fileOf(keys.second, "NSA")};
     }
     return files;
 }

@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QJsonValue>
 #include <QStringList>
 
@@ -65,25 +64,12 @@ GpsManager::GpsManager(manager::MqttClient* client, QObject* parent)
     qRegisterMetaType<GpsManager::Telemetry>();
     connect(client, &manager::MqttClient::received, this, &GpsManager::onReceived);
     // The broker client remembers them and subscribes again on every connect.
-    client->subscribe(topicOf(kGpsBase, QStringLiteral("status")).toUtf8(), 0);
-    client->subscribe(topicOf(kGpsBase, QStringLiteral("data")).toUtf8(), 0);
-    client->subscribe(topicOf(kGpsBase, QStringLiteral("info")).toUtf8(), 0);
-    client->subscribe(topicOf(kLocationBase, QStringLiteral("data")).toUtf8(), 0);
-}
-
-QString GpsManager::topicOf(const QString& baseKey, const QString& suffix) const
-{
-    return peers::topicFromBase(mConfig, baseKey, suffix);
+    peers::subscribeFromBase(client, mConfig, kGpsBase, {"status", "data", "info"});
+    peers::subscribeFromBase(client, mConfig, kLocationBase, {"data"});
 }
 
 void GpsManager::onReceived(const QByteArray& data, const QByteArray& topic)
 {
-    // An empty payload is no document here: it fails to parse like any other non-JSON.
-    QJsonParseError error;
-    QJsonDocument doc = QJsonDocument::fromJson(data, &error);
-    const bool malformed = error.error != QJsonParseError::NoError;
-    const QString name = QString::fromUtf8(topic);
-
     struct Route {
         const QString& baseKey;
         const char* suffix;
@@ -97,13 +83,14 @@ void GpsManager::onReceived(const QByteArray& data, const QByteArray& topic)
         {kLocationBase, "data", "location Data", &GpsManager::onUpdateLocationData},
     };
     // Two roots may be set alike: then one message is every document whose topic it matches.
+    // An empty payload is no document here: it fails to parse like any other non-JSON.
     for (const Route& route : routes) {
-        if (name != topicOf(route.baseKey, QLatin1String(route.suffix)))
+        if (!peers::isTopicFromBase(mConfig, topic, route.baseKey, route.suffix))
             continue;
-        if (malformed) {
-            peers::warnMalformed(kTag, QLatin1String(route.what));
+        QJsonObject object;
+        if (!peers::readDocument(kTag, QLatin1String(route.what), data, object))
             return;
-        }
+        QJsonDocument doc(object);
         (this->*route.handler)(doc);
     }
 }
@@ -115,14 +102,13 @@ void GpsManager::onUpdateStatusT(QJsonDocument& doc)
     mTelemetry.fix = device.value(QStringLiteral("fix")).toInt();
     mTelemetry.state = device.value(QStringLiteral("state")).toInt();
     mTelemetry.service = status.value(QStringLiteral("service")).toBool();
-    mTelemetry.error = status.value(QStringLiteral("error")).toString();
+    mTelemetry.error = peers::textOf(status, "error");
     emit statusChanged(mTelemetry);
 }
 
 void GpsManager::onUpdateDataT(QJsonDocument& doc)
 {
     const QJsonObject data = doc.object();
-    const auto text = [&data](const char* key) { return data.value(QLatin1String(key)).toString(); };
 
     double direction = 0;
     double speed = 0;
@@ -132,14 +118,14 @@ void GpsManager::onUpdateDataT(QJsonDocument& doc)
     mTelemetry.direction = direction;
     mTelemetry.gps = data.value(QStringLiteral("gps")).toBool();
     mTelemetry.groundSpeed = speed * 3.6;
-    mTelemetry.altitude = text("altitude");
-    mTelemetry.horizontalAccuracy = text("horizontalAccuracy");
-    mTelemetry.latitude = text("latitude");
-    mTelemetry.longitude = text("longitude");
-    mTelemetry.magneticVariation = text("magneticVariation");
-    mTelemetry.timestamp = text("timestamp");
-    mTelemetry.verticalAccuracy = text("verticalAccuracy");
-    mTelemetry.verticalSpeed = text("verticalSpeed");
+    mTelemetry.altitude = peers::textOf(data, "altitude");
+    mTelemetry.horizontalAccuracy = peers::textOf(data, "horizontalAccuracy");
+    mTelemetry.latitude = peers::textOf(data, "latitude");
+    mTelemetry.longitude = peers::textOf(data, "longitude");
+    mTelemetry.magneticVariation = peers::textOf(data, "magneticVariation");
+    mTelemetry.timestamp = peers::textOf(data, "timestamp");
+    mTelemetry.verticalAccuracy = peers::textOf(data, "verticalAccuracy");
+    mTelemetry.verticalSpeed = peers::textOf(data, "verticalSpeed");
 
     // The record keeps what the service sent; the analyser gets only samples that were
     // measured, as a heading or speed read as 0 from garbage would look like a hard stop.
@@ -164,26 +150,25 @@ void GpsManager::onUpdateInfo(QJsonDocument& doc)
     const QJsonObject document = doc.object();
     const QJsonObject device = document.value(QStringLiteral("device")).toObject();
     const QJsonObject service = document.value(QStringLiteral("service")).toObject();
-    const auto text = [&device](const char* key) { return device.value(QLatin1String(key)).toString(); };
     mInfo.assisted = device.value(QStringLiteral("assisted")).toBool();
-    mInfo.dataPort = text("dataPort");
-    mInfo.firmware = text("firmware");
-    mInfo.imei = text("imei");
-    mInfo.manufacturer = text("manufacturer");
-    mInfo.model = text("model");
-    mInfo.pid = text("pid");
-    mInfo.vid = text("vid");
-    mInfo.type = service.value(QStringLiteral("type")).toString();
-    mInfo.version = service.value(QStringLiteral("version")).toString();
+    mInfo.dataPort = peers::textOf(device, "dataPort");
+    mInfo.firmware = peers::textOf(device, "firmware");
+    mInfo.imei = peers::textOf(device, "imei");
+    mInfo.manufacturer = peers::textOf(device, "manufacturer");
+    mInfo.model = peers::textOf(device, "model");
+    mInfo.pid = peers::textOf(device, "pid");
+    mInfo.vid = peers::textOf(device, "vid");
+    mInfo.type = peers::textOf(service, "type");
+    mInfo.version = peers::textOf(service, "version");
     emit info(document.toVariantMap());
 }
 
 void GpsManager::onUpdateLocationData(QJsonDocument& doc)
 {
     const QJsonObject location = doc.object();
-    mLocationData.ast = location.value(QStringLiteral("ast")).toString();
-    mLocationData.rst = location.value(QStringLiteral("rst")).toString();
-    mLocationData.rpo = location.value(QStringLiteral("rpo")).toString();
+    mLocationData.ast = peers::textOf(location, "ast");
+    mLocationData.rst = peers::textOf(location, "rst");
+    mLocationData.rpo = peers::textOf(location, "rpo");
     emit statusChanged(mTelemetry);
 }
 

@@ -90,8 +90,6 @@ private:
     void onUpdateInfo(QJsonDocument& doc);
     void onUpdateLocationData(QJsonDocument& doc);
 
-    QString topicOf(const QString& baseKey, const QString& suffix) const;
-
     LocationData mLocationData;
     Info mInfo;
     Configuration mConfig{nullptr};

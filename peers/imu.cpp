@@ -79,7 +79,7 @@ QString Imu::behaviorToStr(behavior& b)
 
 void Imu::onReceivedHighGAlarm(double totalAcc)
 {
-    // The board client's thread and the GPS client's thread meet here.
+    // The LPC board client's alarm meets the GPS client's samples here (both on the main thread).
     QMutexLocker lock(&mMutex);
     if (totalAcc > mPeakAcc)
         mPeakAcc = totalAcc;
@@ -87,7 +87,7 @@ void Imu::onReceivedHighGAlarm(double totalAcc)
 
 void Imu::onReceivedGpsTelemetry(GpsManager::Telemetry gpsData)
 {
-    // The GPS client's thread and the board client's thread meet here.
+    // The GPS client's samples meet the LPC board client's alarms here (both on the main thread).
     QMutexLocker lock(&mMutex);
 
     if (!std::isfinite(gpsData.direction) || !std::isfinite(gpsData.groundSpeed)) {

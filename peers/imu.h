@@ -57,8 +57,8 @@ private:
     Configuration mConfig{nullptr};
     QVector<GpsManager::Telemetry> mWindow;  // newest first
     manager::MqttClient* mClient = nullptr;
-    // Both slots take it for their whole run: the GPS client and the LPC board client may
-    // call from different threads.
+    // Both slots take it for their whole run. The GPS and LPC board clients call them on
+    // the main thread today; the lock keeps one sample or alarm whole should either move.
     QMutex mMutex;
     behavior mBehavior = normal;
     behavior mLastBehavior = normal;

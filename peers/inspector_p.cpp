@@ -387,8 +387,8 @@ void InspectorPrivate::onInfo(const QJsonDocument& doc)
 {
     qDebug().noquote().nospace() << kTag << "Info received";
     const QJsonObject service = doc.object().value(QStringLiteral("service")).toObject();
-    type = service.value(QStringLiteral("type")).toString();
-    version = service.value(QStringLiteral("version")).toString();
+    type = peers::textOf(service, "type");
+    version = peers::textOf(service, "version");
     emit info(doc.object().toVariantMap());
 }
 

@@ -1,8 +1,6 @@
 #include "peers/networkmanager.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 
 #include "manager/mqttclient.h"
 #include "peers/peerclient.h"
@@ -11,9 +9,15 @@ namespace {
 
 const char* const kTag = "[Network] ";
 const QString kBaseKey = QStringLiteral("network/base");
-const char* const kStatus = "status";
-const char* const kInfo = "info";
-const char* const kModemConfig = "modem/config";
+
+// The service's documents, in the order they are subscribed and compared.
+struct Document {
+    const char* suffix;
+    const char* what;  // names the document in the malformed-payload warning
+};
+const Document kStatus{"status", "network Status"};
+const Document kInfo{"info", "network Info"};
+const Document kModemConfig{"modem/config", "network Modem Config"};
 
 }  // namespace
 
@@ -26,53 +30,42 @@ NetworkManager::NetworkManager(manager::MqttClient* client, QObject* parent)
 {
     connect(client, &manager::MqttClient::received, this, &NetworkManager::onReceived);
     // The broker client remembers them and subscribes again on every connect.
-    for (const char* suffix : {kStatus, kInfo, kModemConfig})
-        client->subscribe(peers::topicFromBase(mConfig, kBaseKey, QLatin1String(suffix)).toUtf8(), 0);
+    peers::subscribeFromBase(client, mConfig, kBaseKey, {kStatus.suffix, kInfo.suffix, kModemConfig.suffix});
 }
 
 void NetworkManager::onReceived(const QByteArray& data, const QByteArray& topic)
 {
-    const QString name = QString::fromUtf8(topic);
-    const auto is = [this, &name](const char* suffix) {
-        return name == peers::topicFromBase(mConfig, kBaseKey, QLatin1String(suffix));
-    };
-    const char* what = nullptr;
-    if (is(kStatus))
-        what = "network Status";
-    else if (is(kInfo))
-        what = "network Info";
-    else if (is(kModemConfig))
-        what = "network Modem Config";
-    else
-        return;
-
-    // An empty payload is no document here: it fails to parse like any other non-JSON.
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError) {
-        peers::warnMalformed(kTag, QLatin1String(what));
-        return;
+    const Document* document = nullptr;
+    for (const Document* candidate : {&kStatus, &kInfo, &kModemConfig}) {
+        if (peers::isTopicFromBase(mConfig, topic, kBaseKey, candidate->suffix)) {
+            document = candidate;
+            break;
+        }
     }
-    const QJsonObject document = doc.object();
+    if (!document)
+        return;
 
-    if (is(kStatus)) {
-        mStatus.service = document.value(QStringLiteral("service")).toBool();
-        mStatus.state = document.value(QStringLiteral("state")).toInt();
-        mStatus.ipv4Address = document.value(QStringLiteral("primaryConnection"))
-                                  .toObject()
-                                  .value(QStringLiteral("ipv4"))
-                                  .toObject()
-                                  .value(QStringLiteral("address"))
-                                  .toString();
-        emit status(document.toVariantMap());
-    } else if (is(kInfo)) {
-        const QJsonObject service = document.value(QStringLiteral("service")).toObject();
-        mInfo.type = service.value(QStringLiteral("type")).toString();
-        mInfo.version = service.value(QStringLiteral("version")).toString();
-        emit info(document.toVariantMap());
+    QJsonObject object;
+    if (!peers::readDocument(kTag, QLatin1String(document->what), data, object))
+        return;
+
+    if (document == &kStatus) {
+        mStatus.service = object.value(QStringLiteral("service")).toBool();
+        mStatus.state = object.value(QStringLiteral("state")).toInt();
+        mStatus.ipv4Address = peers::textOf(object.value(QStringLiteral("primaryConnection"))
+                                                .toObject()
+                                                .value(QStringLiteral("ipv4"))
+                                                .toObject(),
+                                            "address");
+        emit status(object.toVariantMap());
+    } else if (document == &kInfo) {
+        const QJsonObject service = object.value(QStringLiteral("service")).toObject();
+        mInfo.type = peers::textOf(service, "type");
+        mInfo.version = peers::textOf(service, "version");
+        emit info(object.toVariantMap());
     } else {
-        mApn = document.value(QStringLiteral("apn")).toString();
-        emit modemConfig(document.toVariantMap());
+        mApn = peers::textOf(object, "apn");
+        emit modemConfig(object.toVariantMap());
     }
 }
 

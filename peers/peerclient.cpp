@@ -31,6 +31,14 @@ bool readPayload(const char* tag, const QByteArray& data, const QByteArray& topi
     return false;
 }
 
+bool readDocument(const char* tag, const QString& what, const QByteArray& data, QJsonObject& out)
+{
+    if (readJsonPayload(data, out, EmptyPayload::Malformed))
+        return true;
+    warnMalformed(tag, what);
+    return false;
+}
+
 void warnMalformed(const char* tag, const QString& what)
 {
     qWarning().noquote().nospace() << tag << "Received malformed data on " << what;
@@ -76,17 +84,35 @@ BoardInfo readBoardInfo(const QJsonObject& doc)
     const QJsonObject device = doc.value(QStringLiteral("device")).toObject();
     const QJsonObject service = doc.value(QStringLiteral("service")).toObject();
     BoardInfo info;
-    info.firmwareVersion = device.value(QStringLiteral("firmwareVersion")).toString();
-    info.hardwareId = device.value(QStringLiteral("hardwareId")).toString();
-    info.hardwareVersion = device.value(QStringLiteral("hardwareVersion")).toString();
-    info.serviceType = service.value(QStringLiteral("type")).toString();
-    info.serviceVersion = service.value(QStringLiteral("version")).toString();
+    info.firmwareVersion = textOf(device, "firmwareVersion");
+    info.hardwareId = textOf(device, "hardwareId");
+    info.hardwareVersion = textOf(device, "hardwareVersion");
+    info.serviceType = textOf(service, "type");
+    info.serviceVersion = textOf(service, "version");
     return info;
 }
 
 QString topicFromBase(const Configuration& config, const QString& baseKey, const QString& suffix)
 {
     return manager::MqttClient::combinePath(config.get(baseKey).toString(), suffix);
+}
+
+void subscribeFromBase(manager::MqttClient* client, const Configuration& config, const QString& baseKey,
+                       std::initializer_list<const char*> suffixes)
+{
+    for (const char* suffix : suffixes)
+        client->subscribe(topicFromBase(config, baseKey, QLatin1String(suffix)).toUtf8(), 0);
+}
+
+bool isTopicFromBase(const Configuration& config, const QByteArray& topic, const QString& baseKey,
+                     const char* suffix)
+{
+    return topic == topicFromBase(config, baseKey, QLatin1String(suffix)).toUtf8();
+}
+
+QString textOf(const QJsonObject& object, const char* key)
+{
+    return object.value(QLatin1String(key)).toString();
 }
 
 }  // namespace peers

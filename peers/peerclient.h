@@ -32,6 +32,11 @@ bool readJsonPayload(const QByteArray& data, QJsonObject& out,
 // JSON is logged with warnMalformedTopic and false is returned.
 bool readPayload(const char* tag, const QByteArray& data, const QByteArray& topic, QJsonObject& out);
 
+// readJsonPayload for a client that names each document it reads (the GPS, network and
+// update clients): an empty payload is not JSON either, and a payload that is not JSON is
+// logged with warnMalformed(tag, what).
+bool readDocument(const char* tag, const QString& what, const QByteArray& data, QJsonObject& out);
+
 // Logs the warning `tag` + "Received malformed data on " + `what`; `what` is either
 // "topic: " + the topic, or the service and document named ("gps Data").
 void warnMalformed(const char* tag, const QString& what);
@@ -54,6 +59,15 @@ void subscribeAll(manager::MqttClient* client, const Configuration& config, cons
 
 // The value of `baseKey` (read now) joined with `suffix` by manager::MqttClient::combinePath.
 QString topicFromBase(const Configuration& config, const QString& baseKey, const QString& suffix);
+// Subscribes the value of `baseKey` joined with each of `suffixes`, in that order, at QoS 0.
+void subscribeFromBase(manager::MqttClient* client, const Configuration& config, const QString& baseKey,
+                       std::initializer_list<const char*> suffixes);
+// Whether `topic` is exactly the value of `baseKey`, read now, joined with `suffix`.
+bool isTopicFromBase(const Configuration& config, const QByteArray& topic, const QString& baseKey,
+                     const char* suffix);
+
+// The text member `key` of `object`; empty when missing or not a string.
+QString textOf(const QJsonObject& object, const char* key);
 
 // The last info document of a board service (the LCD and LPC boards publish the same):
 // firmware and hardware from "device", the service's own type and version from "service".

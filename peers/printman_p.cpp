@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QJsonValue>
 
 #include <stdexcept>
@@ -48,33 +47,20 @@ PrinterManagerPrivate::PrinterManagerPrivate(manager::MqttClient* client, QObjec
 
 void PrinterManagerPrivate::onReceived(const QByteArray& data, const QByteArray& topic)
 {
-    const QByteArray status = mConfig.get(kSubStatus).toString().toLocal8Bit();
-    const QByteArray info = mConfig.get(kSubInfo).toString().toLocal8Bit();
-    const QByteArray printPage = mConfig.get(kSubPrintPage).toString().toLocal8Bit();
-    const bool isStatus = topic == status;
-    const bool isInfo = topic == info;
-    // Responses carry the job in the topic's tail, hence containment.
-    const bool isPrintPage = !printPage.isEmpty() && topic.contains(printPage);
-    if (!isStatus && !isInfo && !isPrintPage)
+    // Every message of the shared connection is read first, so a malformed payload is
+    // reported whichever topic it came on; an empty payload is the document {}.
+    QJsonObject object;
+    if (!peers::readPayload(kTag, data, topic, object))
         return;
+    const QJsonDocument document(object);
 
-    QJsonDocument document;
-    if (data.isEmpty()) {
-        document = QJsonDocument(QJsonObject());
-    } else {
-        QJsonParseError error;
-        document = QJsonDocument::fromJson(data, &error);
-        if (error.error != QJsonParseError::NoError) {
-            peers::warnMalformedTopic(kTag, topic);
-            return;
-        }
-    }
-
-    if (isStatus)
+    if (topic == mConfig.get(kSubStatus).toString().toLocal8Bit())
         onStatus(document);
-    if (isInfo)
+    if (topic == mConfig.get(kSubInfo).toString().toLocal8Bit())
         onInfo(document);
-    if (isPrintPage)
+    // Responses carry the job in the topic's tail, hence containment.
+    const QByteArray printPage = mConfig.get(kSubPrintPage).toString().toLocal8Bit();
+    if (!printPage.isEmpty() && topic.contains(printPage))
         onPrintPageResponse(document);
 }
 
@@ -149,15 +135,14 @@ void PrinterManagerPrivate::onInfo(const QJsonDocument& document)
     const QJsonObject object = document.object();
     const QJsonObject device = object.value(QStringLiteral("device")).toObject();
     const QJsonObject service = object.value(QStringLiteral("service")).toObject();
-    const auto text = [&device](const char* key) { return device.value(QLatin1String(key)).toString(); };
-    mInfo.firmware = text("firmware");
-    mInfo.manufacturer = text("manufacturer");
-    mInfo.model = text("model");
-    mInfo.path = text("path");
-    mInfo.type = text("type");
-    mInfo.uid = text("uid");
-    mInfo.serviceType = service.value(QStringLiteral("type")).toString();
-    mInfo.serviceVersion = service.value(QStringLiteral("version")).toString();
+    mInfo.firmware = peers::textOf(device, "firmware");
+    mInfo.manufacturer = peers::textOf(device, "manufacturer");
+    mInfo.model = peers::textOf(device, "model");
+    mInfo.path = peers::textOf(device, "path");
+    mInfo.type = peers::textOf(device, "type");
+    mInfo.uid = peers::textOf(device, "uid");
+    mInfo.serviceType = peers::textOf(service, "type");
+    mInfo.serviceVersion = peers::textOf(service, "version");
 }
 
 void PrinterManagerPrivate::onPrintPageResponse(const QJsonDocument& document)

@@ -1,8 +1,6 @@
 #include "peers/update.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 
 #include "manager/mqttclient.h"
 #include "peers/peerclient.h"
@@ -23,33 +21,27 @@ UpdateManager::UpdateManager(manager::MqttClient* client, QObject* parent)
 {
     connect(client, &manager::MqttClient::received, this, &UpdateManager::onReceived);
     // The broker client remembers them and subscribes again on every connect.
-    client->subscribe(peers::topicFromBase(mConfig, kBaseKey, QStringLiteral("status")).toUtf8(), 0);
-    client->subscribe(peers::topicFromBase(mConfig, kBaseKey, QStringLiteral("info")).toUtf8(), 0);
+    peers::subscribeFromBase(client, mConfig, kBaseKey, {"status", "info"});
 }
 
 void UpdateManager::onReceived(const QByteArray& data, const QByteArray& topic)
 {
-    const QString name = QString::fromUtf8(topic);
-    const bool isStatus = name == peers::topicFromBase(mConfig, kBaseKey, QStringLiteral("status"));
-    if (!isStatus && name != peers::topicFromBase(mConfig, kBaseKey, QStringLiteral("info")))
+    const bool isStatus = peers::isTopicFromBase(mConfig, topic, kBaseKey, "status");
+    if (!isStatus && !peers::isTopicFromBase(mConfig, topic, kBaseKey, "info"))
         return;
 
-    // An empty payload is no document here: it fails to parse like any other non-JSON.
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError) {
-        peers::warnMalformed(kTag, isStatus ? QStringLiteral("update Status") : QStringLiteral("update Info"));
+    QJsonObject object;
+    if (!peers::readDocument(kTag, isStatus ? QStringLiteral("update Status") : QStringLiteral("update Info"), data,
+                             object))
         return;
-    }
-    const QJsonObject document = doc.object();
 
     if (isStatus) {
-        mService = document.value(QStringLiteral("updateman")).toBool();
-        mBundleVersion = document.value(QStringLiteral("version")).toString();
-        emit status(document.toVariantMap());
+        mService = object.value(QStringLiteral("updateman")).toBool();
+        mBundleVersion = peers::textOf(object, "version");
+        emit status(object.toVariantMap());
     } else {
-        mVersion = document.value(QStringLiteral("version")).toString();
-        emit info(document.toVariantMap());
+        mVersion = peers::textOf(object, "version");
+        emit info(object.toVariantMap());
     }
 }
 

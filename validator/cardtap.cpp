@@ -1,5 +1,6 @@
 #include "validator/cardtap.h"
 
+#include "cards/rfidcard.h"
 #include "data/dbmanager.h"
 #include "ferovo/KeyValue.h"
 #include "ferovo/trip/route.h"
@@ -49,6 +50,86 @@ int statusOfBlockReason(SCBlacklistEntry::BlockReason reason)
 bool statusLetsTapGoOn(int status)
 {
     return status == 6 || status == 7 || status == 8;
+}
+
+bool validOnRoute(qint64 productId, const ferovo::Route& route, const QString& tag)
+{
+    // An id outside the route's range is one the route cannot carry.
+    const bool fits = productId >= std::numeric_limits<int>::min() && productId <= std::numeric_limits<int>::max();
+    if (ValidatorLogic::checkProductValidInRouteOrAxis(fits ? static_cast<int>(productId) : -1, &route))
+        return true;
+    qInfo().noquote().nospace() << tag << "Removing fare product (" << productId
+                                << ") as it is not valid for current Route (" << route.getAxisId() << ")";
+    return false;
+}
+
+bool statusGoesOn(int status, const QString& tag)
+{
+    if (!statusLetsTapGoOn(status))
+        return false;
+    qInfo().noquote().nospace() << tag << "Card status (" << status << ") does not block the card.";
+    return true;
+}
+
+bool statusEndsTap(RfidCard* card, int status, const QString& tag)
+{
+    return ValidatorLogic::checkCardBlocked(card) && !statusGoesOn(status, tag);
+}
+
+bool passbackDetected(DBManager& db, const Configuration& configuration, const QString& tag, const QDateTime& lastTap,
+                      qint64 lastAxisId, const ferovo::Route& route, const QDateTime& tapTime)
+{
+    const int window = passbackWindow(db, configuration, tag);
+    qInfo().noquote().nospace() << tag << "Last tap timestamp           : " << text(lastTap);
+    qInfo().noquote().nospace() << tag << "Last tap was before          : "
+                                << ValidatorLogic::lastTapInterval(lastTap, tapTime);
+    qInfo().noquote().nospace() << tag << "Now is                       : " << text(tapTime);
+    if (lastAxisId == route.getAxisId() && tapTime < lastTap.addSecs(window)) {
+        qWarning().noquote().nospace() << tag << "Pass-back detected on " << route.getAxisName() << ". "
+                                       << "Last tap was within " << window << " sec(s).";
+        return true;
+    }
+    qInfo().noquote().nospace() << tag << "Pass-back not detected.";
+    return false;
+}
+
+void skipPassbackOfUnusedCard(const QString& tag)
+{
+    qInfo().noquote().nospace() << tag << "Last tap timestamp           : never";
+    qInfo().noquote().nospace() << tag << "Last tap was before          : never";
+    qInfo().noquote().nospace() << tag << "Skipping passback detection. Card not used before.";
+}
+
+bool passengerTypeExpired(const QDate& expiry, const QString& tag)
+{
+    if (!ValidatorLogic::checkPassengerTypeExpiry(expiry))
+        return false;
+    qWarning().noquote().nospace() << tag << "Passenger type is Expired.";
+    qInfo().noquote().nospace() << tag << "Setting passenger type to (1) Adult.";
+    return true;
+}
+
+void refuseWithReason(bool accepted, int& denyReason, const QString& tag)
+{
+    if (accepted || denyReason != ValidatorResult::Valid)
+        return;
+    qCritical().noquote().nospace() << tag << "Tap refused without a deny reason; reported as internal error.";
+    denyReason = ValidatorResult::InternalError;
+}
+
+void describeCard(ValidatorResult& result, const RfidCard& card, const QDateTime& issueTime)
+{
+    result.setTicketUID(card.getUid());
+    result.setTemplate(card.getTemplate());
+    result.setTicketData(card.toJson());
+    result.setIssueTimestamp(issueTime);
+    result.setCardType(card.getType());
+}
+
+void describeJourneys(ValidatorResult& result, qint64 after, int taken)
+{
+    result.setJourneysBefore(toResultCount(after + taken));
+    result.setJourneysAfter(toResultCount(after));
 }
 
 int passbackWindow(DBManager& db, const Configuration& configuration, const QString& tag)

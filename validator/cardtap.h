@@ -1,13 +1,18 @@
 #pragma once
 
+#include "cards/cardjson.h"
+#include "data/Device.h"
 #include "data/SCBlacklistEntry.h"
+#include "validator/validatorlogic.h"
 #include "validator/validatorresult.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QString>
 
 class Configuration;
 class DBManager;
+class RfidCard;
 
 namespace ferovo {
 class Route;
@@ -23,6 +28,79 @@ int statusOfBlockReason(SCBlacklistEntry::BlockReason reason);
 // Monitored, AutoRealoadDisabled and Unblocked cards travel on: the tap goes
 // through the remaining checks and the products.
 bool statusLetsTapGoOn(int status);
+
+// Whether the product may be sold on this route here (on its axis, or on the
+// route and in the current zone); logs that it is left out otherwise.
+bool validOnRoute(qint64 productId, const ferovo::Route& route, const QString& tag);
+
+// Logs, and answers, whether a card of status 6, 7 or 8 goes on with the tap.
+bool statusGoesOn(int status, const QString& tag);
+// Whether the card's status ends the tap at the common checks: every status
+// but Active counts as blocked, and all but statuses 6, 7 and 8 end the tap.
+bool statusEndsTap(RfidCard* card, int status, const QString& tag);
+
+// Blocks a blacklisted card with `status` in the name of the unit's device at
+// the tap time.
+template <typename Card>
+void blockCard(Card* card, int status, const Device& device, const QDateTime& tapTime, const QString& tag)
+{
+    qWarning().noquote().nospace() << tag
+                                   << QStringLiteral("Blocking card (status=%1, deviceId=%2, deviceTypeId=%3)")
+                                          .arg(status)
+                                          .arg(device.id())
+                                          .arg(device.type());
+    card->block(static_cast<cardjson::CardStatus::Status>(status), device.id(), device.type(), tapTime);
+}
+
+// Whether the last tap lies less than the passback window before the tap, on
+// this route's axis. Logs the window, the last tap and the verdict.
+bool passbackDetected(DBManager& db, const Configuration& configuration, const QString& tag, const QDateTime& lastTap,
+                      qint64 lastAxisId, const ferovo::Route& route, const QDateTime& tapTime);
+
+// Logs that a card never used before skips the passback test.
+void skipPassbackOfUnusedCard(const QString& tag);
+
+// Whether the card's passenger type has expired; logs its fall-back to Adult.
+bool passengerTypeExpired(const QDate& expiry, const QString& tag);
+
+// The last checks before a product is used: it may be used (activated) now,
+// else deny 301, and the card's passenger type is sold with it, else deny 202.
+template <typename Product>
+bool productUsable(const Product* product, int productId, int passengerType, const ferovo::Route* route,
+                   const QDateTime& tapTime, int& denyReason)
+{
+    if (!ValidatorLogic::checkProductEligibleForActivation(product->getActivationTimestamp(),
+                                                           static_cast<int>(product->getStatus()),
+                                                           product->getStatusAsMap(), tapTime)) {
+        denyReason = ValidatorResult::CardProductNotActive;
+        return false;
+    }
+    if (!ValidatorLogic::checkPassengerType(productId, passengerType, route)) {
+        denyReason = ValidatorResult::CardNotAllowed;
+        return false;
+    }
+    return true;
+}
+
+// Takes one from the card's transaction counter, which passed its range check
+// and so is at least 1.
+template <typename Card>
+void decrementTransactionCounter(Card* card, const QString& tag)
+{
+    const int counter = card->getTransactionCounter();
+    qInfo().noquote().nospace() << tag << "Decrementing Transaction # from " << counter << " to " << counter - 1;
+    card->setTransactionCounter(static_cast<unsigned>(counter - 1));
+}
+
+// A refused tap never reads as valid: one refused without a deny reason is
+// reported as an internal error.
+void refuseWithReason(bool accepted, int& denyReason, const QString& tag);
+
+// The card's own part of an outcome: uid, template, the image as it will be
+// written, issue time and chip type.
+void describeCard(ValidatorResult& result, const RfidCard& card, const QDateTime& issueTime);
+// Journeys before and after a stored-journeys tap that took `taken`.
+void describeJourneys(ValidatorResult& result, qint64 after, int taken);
 
 // The passback window in seconds: the back office's "PASSBACK_TIME" when the
 // unit has it, else "validator/passbackTime". Logs where it came from.

@@ -72,11 +72,7 @@ bool VaxoDesValidator_v2::validate(RfidCard* card, std::shared_ptr<ferovo::Route
     info() << "--- VALIDATION START ------------------------------------------";
     Transaction tx = createTransaction(desCard, route.get());
     const bool ok = processCardTransaction(desCard, route.get(), tx);
-    // A refused tap never reads as valid.
-    if (!ok && tx.denyReason == ValidatorResult::Valid) {
-        critical() << "Tap refused without a deny reason; reported as internal error.";
-        tx.denyReason = ValidatorResult::InternalError;
-    }
+    cardtap::refuseWithReason(ok, tx.denyReason, kTag);
     result = getValidationResult(tx);
     info() << "--- VALIDATION END --------------------------------------------";
     return ok;
@@ -129,11 +125,8 @@ VaxoDesValidator_v2::Flags VaxoDesValidator_v2::getValidFareProducts(VaxoDes_v2:
 
     QList<VaxoDes_v2::PeriodPass*> validPasses;
     for (VaxoDes_v2::PeriodPass* pass : passes) {
-        if (!ValidatorLogic::checkProductValidInRouteOrAxis(pass->getProductId(), route)) {
-            info() << "Removing fare product (" << pass->getProductId() << ") as it is not valid for current Route ("
-                   << route->getAxisId() << ")";
+        if (!cardtap::validOnRoute(pass->getProductId(), *route, kTag))
             continue;
-        }
         validPasses.append(pass);
         if (pass->getPeriodPassNum() == 0)
             flags.hasPeriodPass0 = true;
@@ -142,14 +135,8 @@ VaxoDesValidator_v2::Flags VaxoDesValidator_v2::getValidFareProducts(VaxoDes_v2:
     }
 
     VaxoDes_v2::StoredJourneys* journeys = card->storedJourneys();
-    if (journeys) {
-        if (ValidatorLogic::checkProductValidInRouteOrAxis(journeys->getProductId(), route)) {
-            flags.hasStoredJourneys = true;
-        } else {
-            info() << "Removing fare product (" << journeys->getProductId()
-                   << ") as it is not valid for current Route (" << route->getAxisId() << ")";
-        }
-    }
+    if (journeys)
+        flags.hasStoredJourneys = cardtap::validOnRoute(journeys->getProductId(), *route, kTag);
 
     if (!validPasses.isEmpty()) {
         tx.periodPass = validPasses.first();
@@ -175,12 +162,9 @@ bool VaxoDesValidator_v2::processCommonChecks(VaxoDes_v2::Card* card, ferovo::Ro
         return false;
     }
     const int status = card->getState()->getStatus();
-    if (ValidatorLogic::checkCardBlocked(card)) {
-        if (!cardtap::statusLetsTapGoOn(status)) {
-            tx.denyReason = mapCardStatusToDenyReason(status);
-            return false;
-        }
-        info() << "Card status (" << status << ") does not block the card.";
+    if (cardtap::statusEndsTap(card, status, kTag)) {
+        tx.denyReason = mapCardStatusToDenyReason(status);
+        return false;
     }
     if (ValidatorLogic::checkCardExpired(cardInfo.getExpiryDate(), tapTime.toUTC().date())) {
         tx.denyReason = ValidatorResult::CardExpired;
@@ -201,16 +185,11 @@ bool VaxoDesValidator_v2::processCommonChecks(VaxoDes_v2::Card* card, ferovo::Ro
     }
     int newStatus = 0;
     if (checkCardBlacklisted(card, newStatus)) {
-        warning() << QStringLiteral("Blocking card (status=%1, deviceId=%2, deviceTypeId=%3)")
-                         .arg(newStatus)
-                         .arg(device->id())
-                         .arg(device->type());
-        card->block(static_cast<VaxoDes_v2::State::Status>(newStatus), device->id(), device->type(), tapTime);
+        cardtap::blockCard(card, newStatus, *device, tapTime, kTag);
         tx.cardChanged = true;
         tx.denyReason = mapCardStatusToDenyReason(newStatus);
-        if (!cardtap::statusLetsTapGoOn(newStatus))
+        if (!cardtap::statusGoesOn(newStatus, kTag))
             return false;
-        info() << "Card status (" << newStatus << ") does not block the card.";
     }
 
     if (checkCardPassback(card, route)) {
@@ -218,9 +197,7 @@ bool VaxoDesValidator_v2::processCommonChecks(VaxoDes_v2::Card* card, ferovo::Ro
         return false;
     }
 
-    if (ValidatorLogic::checkPassengerTypeExpiry(cardInfo.getPassengerTypeExpiryDate())) {
-        warning() << "Passenger type is Expired.";
-        info() << "Setting passenger type to (1) Adult.";
+    if (cardtap::passengerTypeExpired(cardInfo.getPassengerTypeExpiryDate(), kTag)) {
         card->getState()->setPassengerType(1);
         tx.cardChanged = true;
     }
@@ -238,25 +215,12 @@ bool VaxoDesValidator_v2::checkCardPassback(VaxoDes_v2::Card* card, ferovo::Rout
 {
     const QList<VaxoDes_v2::UsageLogEntry> log = card->getUsageLog();
     if (log.isEmpty()) {
-        info() << "Last tap timestamp           : never";
-        info() << "Last tap was before          : never";
-        info() << "Skipping passback detection. Card not used before.";
+        cardtap::skipPassbackOfUnusedCard(kTag);
         return false;
     }
     const VaxoDes_v2::UsageLogEntry& last = log.first();
-    const int window = cardtap::passbackWindow(dbManager, configuration, kTag);
-
-    info() << "Last tap timestamp           : " << cardtap::text(last.getTimestamp());
-    info() << "Last tap was before          : " << ValidatorLogic::lastTapInterval(last.getTimestamp(), tapTime);
-    info() << "Now is                       : " << cardtap::text(tapTime);
-
-    if (ValidatorLogic::checkPassback(last.getTimestamp(), last.getRouteId(), route, tapTime, window)) {
-        warning() << "Pass-back detected on " << route->getAxisName() << ". "
-                  << "Last tap was within " << window << " sec(s).";
-        return true;
-    }
-    info() << "Pass-back not detected.";
-    return false;
+    return cardtap::passbackDetected(dbManager, configuration, kTag, last.getTimestamp(), last.getRouteId(), *route,
+                                     tapTime);
 }
 
 bool VaxoDesValidator_v2::processFareProducts(VaxoDes_v2::Card* card, ferovo::Route* route, Transaction& tx,
@@ -337,15 +301,9 @@ bool VaxoDesValidator_v2::processPeriodPass(VaxoDes_v2::Card* card, ferovo::Rout
         tx.cardChanged = true;
         return false;
     }
-    if (!ValidatorLogic::checkProductEligibleForActivation(pass->getActivationTimestamp(), pass->getStatus(),
-                                                           pass->getStatusAsMap(), tapTime)) {
-        tx.denyReason = ValidatorResult::CardProductNotActive;
+    if (!cardtap::productUsable(pass, pass->getProductId(), card->getState()->getPassengerType(),
+                                route, tapTime, tx.denyReason))
         return false;
-    }
-    if (!ValidatorLogic::checkPassengerType(pass->getProductId(), card->getState()->getPassengerType(), route)) {
-        tx.denyReason = ValidatorResult::CardNotAllowed;
-        return false;
-    }
     setPeriodPassActive(card, pass);
     tx.cardChanged = true;
     return true;
@@ -366,15 +324,9 @@ bool VaxoDesValidator_v2::processStoredJourneys(VaxoDes_v2::Card* card, ferovo::
         tx.cardChanged = true;
         return false;
     }
-    if (!ValidatorLogic::checkProductEligibleForActivation(journeys->getActivationTimestamp(), journeys->getStatus(),
-                                                           journeys->getStatusAsMap(), tapTime)) {
-        tx.denyReason = ValidatorResult::CardProductNotActive;
+    if (!cardtap::productUsable(journeys, journeys->getProductId(), card->getState()->getPassengerType(),
+                                route, tapTime, tx.denyReason))
         return false;
-    }
-    if (!ValidatorLogic::checkPassengerType(journeys->getProductId(), card->getState()->getPassengerType(), route)) {
-        tx.denyReason = ValidatorResult::CardNotAllowed;
-        return false;
-    }
     // A product not yet in use may sit on a card without journeys: there is
     // nothing to take, and the card's count must not go below zero.
     if (card->getRemainingJourneys() <= 0) {
@@ -463,10 +415,7 @@ void VaxoDesValidator_v2::decrementProductJourneys(VaxoDes_v2::Card* card)
 
 void VaxoDesValidator_v2::decrementTransactionCounter(VaxoDes_v2::Card* card)
 {
-    // The counter passed its range check, so it is at least 1.
-    const int counter = card->getTransactionCounter();
-    info() << "Decrementing Transaction # from " << counter << " to " << counter - 1;
-    card->setTransactionCounter(static_cast<unsigned>(counter - 1));
+    cardtap::decrementTransactionCounter(card, kTag);
 }
 
 void VaxoDesValidator_v2::addUsageLogEntry(Transaction& tx)
@@ -517,11 +466,7 @@ ValidatorResult VaxoDesValidator_v2::getValidationResult(Transaction& tx) const
 
     VaxoDes_v2::Card* card = tx.card;
     const VaxoDes_v2::Info cardInfo = card->getInfo();
-    outcome.setTicketUID(card->getUid());
-    outcome.setTemplate(card->getTemplate());
-    outcome.setTicketData(card->toJson());
-    outcome.setIssueTimestamp(cardInfo.getIssueTimestamp());
-    outcome.setCardType(card->getType());
+    cardtap::describeCard(outcome, *card, cardInfo.getIssueTimestamp());
 
     if (card->getState()->getCardType().personalized) {
         outcome.setPassengerId(cardInfo.getPassengerId());
@@ -531,9 +476,7 @@ ValidatorResult VaxoDesValidator_v2::getValidationResult(Transaction& tx) const
     if (tx.transactionType == ValidatorResult::PeriodPassValidation) {
         outcome.setRemainingPassDays(getPeriodPassRemainingDays(tx.periodPass));
     } else if (tx.transactionType == ValidatorResult::StoredJourneysValidation) {
-        const qint64 after = card->getRemainingJourneys();
-        outcome.setJourneysBefore(cardtap::toResultCount(after + tx.transactionAmount));
-        outcome.setJourneysAfter(cardtap::toResultCount(after));
+        cardtap::describeJourneys(outcome, card->getRemainingJourneys(), tx.transactionAmount);
     }
 
     cardtap::describeRoute(outcome, tx.route, card->getState()->getPassengerType());

@@ -72,11 +72,7 @@ bool VaxoDesValidator_v3::validate(RfidCard* card, std::shared_ptr<ferovo::Route
     info() << "--- VALIDATION START ------------------------------------------";
     Transaction tx = createTransaction(desCard, route.get());
     const bool ok = processCardTransaction(desCard, route.get(), tx);
-    // A refused tap never reads as valid.
-    if (!ok && tx.denyReason == ValidatorResult::Valid) {
-        critical() << "Tap refused without a deny reason; reported as internal error.";
-        tx.denyReason = ValidatorResult::InternalError;
-    }
+    cardtap::refuseWithReason(ok, tx.denyReason, kTag);
     result = getValidationResult(tx);
     info() << "--- VALIDATION END --------------------------------------------";
     return ok;
@@ -148,12 +144,8 @@ QList<VaxoDes_v3::Product*> VaxoDesValidator_v3::getValidFareProducts(VaxoDes_v3
 
     QList<VaxoDes_v3::Product*> products;
     for (VaxoDes_v3::Product* product : passes + journeys) {
-        if (ValidatorLogic::checkProductValidInRouteOrAxis(product->getProductId(), route)) {
+        if (cardtap::validOnRoute(product->getProductId(), *route, kTag))
             products.append(product);
-        } else {
-            info() << "Removing fare product (" << product->getProductId()
-                   << ") as it is not valid for current Route (" << route->getAxisId() << ")";
-        }
     }
     if (!products.isEmpty()) {
         tx.product = products.first();
@@ -193,26 +185,18 @@ bool VaxoDesValidator_v3::processCommonChecks(VaxoDes_v3::Card* card, ferovo::Ro
     }
 
     const int status = card->getState().getStatus();
-    if (ValidatorLogic::checkCardBlocked(card)) {
-        if (!cardtap::statusLetsTapGoOn(status)) {
-            tx.denyReason = mapCardStatusToDenyReason(status);
-            return false;
-        }
-        info() << "Card status (" << status << ") does not block the card.";
+    if (cardtap::statusEndsTap(card, status, kTag)) {
+        tx.denyReason = mapCardStatusToDenyReason(status);
+        return false;
     }
 
     int newStatus = 0;
     if (checkCardBlacklisted(card, newStatus)) {
-        warning() << QStringLiteral("Blocking card (status=%1, deviceId=%2, deviceTypeId=%3)")
-                         .arg(newStatus)
-                         .arg(device->id())
-                         .arg(device->type());
-        card->block(static_cast<VaxoDes_v3::State::Status>(newStatus), device->id(), device->type(), tapTime);
+        cardtap::blockCard(card, newStatus, *device, tapTime, kTag);
         tx.cardChanged = true;
         tx.denyReason = mapCardStatusToDenyReason(newStatus);
-        if (!cardtap::statusLetsTapGoOn(newStatus))
+        if (!cardtap::statusGoesOn(newStatus, kTag))
             return false;
-        info() << "Card status (" << newStatus << ") does not block the card.";
     }
 
     if (checkCardPassback(card, route)) {
@@ -220,9 +204,7 @@ bool VaxoDesValidator_v3::processCommonChecks(VaxoDes_v3::Card* card, ferovo::Ro
         return false;
     }
 
-    if (ValidatorLogic::checkPassengerTypeExpiry(cardInfo.getPassengerTypeExpiryDate())) {
-        warning() << "Passenger type is Expired.";
-        info() << "Setting passenger type to (1) Adult.";
+    if (cardtap::passengerTypeExpired(cardInfo.getPassengerTypeExpiryDate(), kTag)) {
         card->state()->setPassengerType(1);
         tx.cardChanged = true;
     }
@@ -251,25 +233,12 @@ bool VaxoDesValidator_v3::checkCardPassback(VaxoDes_v3::Card* card, ferovo::Rout
 {
     const QList<VaxoDes_v3::UsageLogEntry> log = card->getUsageLog();
     if (log.isEmpty()) {
-        info() << "Last tap timestamp           : never";
-        info() << "Last tap was before          : never";
-        info() << "Skipping passback detection. Card not used before.";
+        cardtap::skipPassbackOfUnusedCard(kTag);
         return false;
     }
     const VaxoDes_v3::UsageLogEntry& last = log.first();
-    const int window = cardtap::passbackWindow(dbManager, configuration, kTag);
-
-    info() << "Last tap timestamp           : " << cardtap::text(last.getTransTimestamp());
-    info() << "Last tap was before          : " << ValidatorLogic::lastTapInterval(last.getTransTimestamp(), tapTime);
-    info() << "Now is                       : " << cardtap::text(tapTime);
-
-    if (ValidatorLogic::checkPassback(last.getTransTimestamp(), last.getRouteId(), route, tapTime, window)) {
-        warning() << "Pass-back detected on " << route->getAxisName() << ". "
-                  << "Last tap was within " << window << " sec(s).";
-        return true;
-    }
-    info() << "Pass-back not detected.";
-    return false;
+    return cardtap::passbackDetected(dbManager, configuration, kTag, last.getTransTimestamp(), last.getRouteId(),
+                                     *route, tapTime);
 }
 
 bool VaxoDesValidator_v3::processFareProducts(VaxoDes_v3::Card* card, ferovo::Route* route, Transaction& tx,
@@ -330,15 +299,9 @@ bool VaxoDesValidator_v3::processPeriodPass(VaxoDes_v3::Card* card, ferovo::Rout
         tx.cardChanged = true;
         return false;
     }
-    if (!ValidatorLogic::checkProductEligibleForActivation(product->getActivationTimestamp(), product->getStatus(),
-                                                           product->getStatusAsMap(), tapTime)) {
-        tx.denyReason = ValidatorResult::CardProductNotActive;
+    if (!cardtap::productUsable(product, product->getProductId(), card->getState().getPassengerType(),
+                                route, tapTime, tx.denyReason))
         return false;
-    }
-    if (!ValidatorLogic::checkPassengerType(product->getProductId(), card->getState().getPassengerType(), route)) {
-        tx.denyReason = ValidatorResult::CardNotAllowed;
-        return false;
-    }
     setProductActive(card, product);
     tx.cardChanged = true;
     return true;
@@ -363,15 +326,9 @@ bool VaxoDesValidator_v3::processStoredJourneys(VaxoDes_v3::Card* card, ferovo::
         tx.cardChanged = true;
         return false;
     }
-    if (!ValidatorLogic::checkProductEligibleForActivation(product->getActivationTimestamp(), product->getStatus(),
-                                                           product->getStatusAsMap(), tapTime)) {
-        tx.denyReason = ValidatorResult::CardProductNotActive;
+    if (!cardtap::productUsable(product, product->getProductId(), card->getState().getPassengerType(),
+                                route, tapTime, tx.denyReason))
         return false;
-    }
-    if (!ValidatorLogic::checkPassengerType(product->getProductId(), card->getState().getPassengerType(), route)) {
-        tx.denyReason = ValidatorResult::CardNotAllowed;
-        return false;
-    }
     // A product not yet in use may have been loaded without journeys: there is
     // nothing to take, and the card's count must not go below zero.
     if (minutes == 0 && product->getRemainingValue() <= 0) {
@@ -491,10 +448,7 @@ void VaxoDesValidator_v3::decrementProductJourneys(VaxoDes_v3::Product* product)
 
 void VaxoDesValidator_v3::decrementTransactionCounter(VaxoDes_v3::Card* card)
 {
-    // The counter passed its range check, so it is at least 1.
-    const int counter = card->getTransactionCounter();
-    info() << "Decrementing Transaction # from " << counter << " to " << counter - 1;
-    card->setTransactionCounter(static_cast<unsigned>(counter - 1));
+    cardtap::decrementTransactionCounter(card, kTag);
 }
 
 void VaxoDesValidator_v3::addUsageLogEntry(Transaction& tx)
@@ -548,11 +502,7 @@ ValidatorResult VaxoDesValidator_v3::getValidationResult(Transaction& tx) const
 
     VaxoDes_v3::Card* card = tx.card;
     const VaxoDes_v3::Info cardInfo = card->getInfo();
-    outcome.setTicketUID(card->getUid());
-    outcome.setTemplate(card->getTemplate());
-    outcome.setTicketData(card->toJson());
-    outcome.setIssueTimestamp(cardInfo.getIssueTimestamp());
-    outcome.setCardType(card->getType());
+    cardtap::describeCard(outcome, *card, cardInfo.getIssueTimestamp());
 
     if (card->getState().getFlags()->personalized) {
         outcome.setPassengerId(cardInfo.getPassengerId());
@@ -562,9 +512,7 @@ ValidatorResult VaxoDesValidator_v3::getValidationResult(Transaction& tx) const
     if (tx.transactionType == ValidatorResult::PeriodPassValidation) {
         outcome.setRemainingPassDays(getProductRemainingDays(tx.product));
     } else if (tx.transactionType == ValidatorResult::StoredJourneysValidation && tx.product) {
-        const qint64 after = tx.product->getRemainingValue();
-        outcome.setJourneysBefore(cardtap::toResultCount(after + tx.transactionAmount));
-        outcome.setJourneysAfter(cardtap::toResultCount(after));
+        cardtap::describeJourneys(outcome, tx.product->getRemainingValue(), tx.transactionAmount);
     }
 
     cardtap::describeRoute(outcome, tx.route, card->getState().getPassengerType());

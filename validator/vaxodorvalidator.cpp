@@ -69,11 +69,7 @@ bool VaxoDorValidator::validate(RfidCard* card, std::shared_ptr<ferovo::Route> r
     info() << "--- VALIDATION START ------------------------------------------";
     Transaction tx = createTransaction(dorCard, route.get());
     const bool ok = processCardTransaction(dorCard, route.get(), tx);
-    // A refused tap never reads as valid.
-    if (!ok && tx.denyReason == ValidatorResult::Valid) {
-        critical() << "Tap refused without a deny reason; reported as internal error.";
-        tx.denyReason = ValidatorResult::InternalError;
-    }
+    cardtap::refuseWithReason(ok, tx.denyReason, kTag);
     result = getValidationResult(tx);
     info() << "--- VALIDATION END --------------------------------------------";
     return ok;
@@ -116,19 +112,12 @@ VaxoDorValidator::Flags VaxoDorValidator::getValidFareProducts(VaxoDOR::Card* ca
                                                                Transaction& tx)
 {
     Flags flags;
-    const auto valid = [route](unsigned id) {
-        if (ValidatorLogic::checkProductValidInRouteOrAxis(routeProductId(id), route))
-            return true;
-        info() << "Removing fare product (" << id << ") as it is not valid for current Route (" << route->getAxisId()
-               << ")";
-        return false;
-    };
     info() << "Started collecting card fare products";
     info() << "Getting all period passes.";
     // The records are tested whatever the presence flags say: an absent one holds product id 0.
-    flags.hasPeriodPass = valid(card->getPeriodPass()->getProductId());
+    flags.hasPeriodPass = cardtap::validOnRoute(card->getPeriodPass()->getProductId(), *route, kTag);
     info() << "Getting stored journeys.";
-    flags.hasStoredJourneys = valid(card->getStoredJourneys()->getProductId());
+    flags.hasStoredJourneys = cardtap::validOnRoute(card->getStoredJourneys()->getProductId(), *route, kTag);
 
     if (flags.hasPeriodPass) {
         tx.periodPass = card->getPeriodPass();
@@ -147,12 +136,9 @@ bool VaxoDorValidator::processCommonChecks(VaxoDOR::Card* card, ferovo::Route* r
         return false;
     }
     const int status = card->getState().getStatus();
-    if (ValidatorLogic::checkCardBlocked(card)) {
-        if (!cardtap::statusLetsTapGoOn(status)) {
-            tx.denyReason = mapCardStatusToDenyReason(status);
-            return false;
-        }
-        info() << "Card status (" << status << ") does not block the card.";
+    if (cardtap::statusEndsTap(card, status, kTag)) {
+        tx.denyReason = mapCardStatusToDenyReason(status);
+        return false;
     }
     if (ValidatorLogic::checkCardExpired(cardInfo.getExpiryDate(), tapTime.toUTC().date())) {
         tx.denyReason = ValidatorResult::CardExpired;
@@ -178,16 +164,11 @@ bool VaxoDorValidator::processCommonChecks(VaxoDOR::Card* card, ferovo::Route* r
     }
     int newStatus = 0;
     if (checkCardBlacklisted(card, newStatus)) {
-        warning() << QStringLiteral("Blocking card (status=%1, deviceId=%2, deviceTypeId=%3)")
-                         .arg(newStatus)
-                         .arg(device->id())
-                         .arg(device->type());
-        card->block(static_cast<VaxoDOR::State::Status>(newStatus), device->id(), device->type(), tapTime);
+        cardtap::blockCard(card, newStatus, *device, tapTime, kTag);
         tx.cardChanged = true;
         tx.denyReason = mapCardStatusToDenyReason(newStatus);
-        if (!cardtap::statusLetsTapGoOn(newStatus))
+        if (!cardtap::statusGoesOn(newStatus, kTag))
             return false;
-        info() << "Card status (" << newStatus << ") does not block the card.";
     }
 
     if (checkCardPassback(card, route)) {
@@ -223,25 +204,11 @@ bool VaxoDorValidator::checkCardPassback(VaxoDOR::Card* card, ferovo::Route* rou
     // The card's default entry holds 1990-01-01 00:00 on the unit's own clock.
     const QDateTime neverLocal(QDate(1990, 1, 1), QTime(0, 0), Qt::LocalTime);
     if (last.getTimestamp() == neverLocal) {
-        info() << "Last tap timestamp           : never";
-        info() << "Last tap was before          : never";
-        info() << "Skipping passback detection. Card not used before.";
+        cardtap::skipPassbackOfUnusedCard(kTag);
         return false;
     }
-    const int window = cardtap::passbackWindow(dbManager, configuration, kTag);
-
-    info() << "Last tap timestamp           : " << cardtap::text(last.getTimestamp());
-    info() << "Last tap was before          : " << ValidatorLogic::lastTapInterval(last.getTimestamp(), tapTime);
-    info() << "Now is                       : " << cardtap::text(tapTime);
-
-    const bool sameAxis = qint64(last.getRouteId()) == route->getAxisId();
-    if (sameAxis && tapTime < last.getTimestamp().addSecs(window)) {
-        warning() << "Pass-back detected on " << route->getAxisName() << ". "
-                  << "Last tap was within " << window << " sec(s).";
-        return true;
-    }
-    info() << "Pass-back not detected.";
-    return false;
+    return cardtap::passbackDetected(dbManager, configuration, kTag, last.getTimestamp(), last.getRouteId(), *route,
+                                     tapTime);
 }
 
 bool VaxoDorValidator::processFareProducts(VaxoDOR::Card* card, ferovo::Route* route, Transaction& tx, Flags flags)
@@ -312,16 +279,9 @@ bool VaxoDorValidator::processPeriodPass(VaxoDOR::Card* card, ferovo::Route* rou
         tx.cardChanged = true;
         return false;
     }
-    if (!ValidatorLogic::checkProductEligibleForActivation(pass->getActivationTimestamp(), int(pass->getStatus()),
-                                                           pass->getStatusAsMap(), tapTime)) {
-        tx.denyReason = ValidatorResult::CardProductNotActive;
+    if (!cardtap::productUsable(pass, routeProductId(pass->getProductId()), card->getState().getPassengerType(),
+                                route, tapTime, tx.denyReason))
         return false;
-    }
-    if (!ValidatorLogic::checkPassengerType(routeProductId(pass->getProductId()), card->getState().getPassengerType(),
-                                            route)) {
-        tx.denyReason = ValidatorResult::CardNotAllowed;
-        return false;
-    }
     setPeriodPassActive(card, pass);
     tx.cardChanged = true;
     return true;
@@ -342,17 +302,9 @@ bool VaxoDorValidator::processStoredJourneys(VaxoDOR::Card* card, ferovo::Route*
         tx.cardChanged = true;
         return false;
     }
-    if (!ValidatorLogic::checkProductEligibleForActivation(journeys->getActivationTimestamp(),
-                                                           int(journeys->getStatus()), journeys->getStatusAsMap(),
-                                                           tapTime)) {
-        tx.denyReason = ValidatorResult::CardProductNotActive;
+    if (!cardtap::productUsable(journeys, routeProductId(journeys->getProductId()), card->getState().getPassengerType(),
+                                route, tapTime, tx.denyReason))
         return false;
-    }
-    if (!ValidatorLogic::checkPassengerType(routeProductId(journeys->getProductId()),
-                                            card->getState().getPassengerType(), route)) {
-        tx.denyReason = ValidatorResult::CardNotAllowed;
-        return false;
-    }
     // A product not yet in use may have been loaded without journeys: there is
     // nothing to take, and the unsigned count must not wrap below zero.
     if (journeys->getRemainingJourneys() == 0) {
@@ -487,18 +439,12 @@ ValidatorResult VaxoDorValidator::getValidationResult(Transaction& tx) const
     }
 
     VaxoDOR::Card* card = tx.card;
-    outcome.setTicketUID(card->getUid());
-    outcome.setTemplate(card->getTemplate());
-    outcome.setTicketData(card->toJson());
-    outcome.setIssueTimestamp(card->getInfo().getIssueTimestamp());
-    outcome.setCardType(card->getType());
+    cardtap::describeCard(outcome, *card, card->getInfo().getIssueTimestamp());
 
     if (tx.transactionType == ValidatorResult::PeriodPassValidation) {
         outcome.setRemainingPassDays(getPeriodPassRemainingDays(tx.periodPass));
     } else if (tx.transactionType == ValidatorResult::StoredJourneysValidation && tx.storedJourneys) {
-        const qint64 after = tx.storedJourneys->getRemainingJourneys();
-        outcome.setJourneysBefore(cardtap::toResultCount(after + tx.transactionAmount));
-        outcome.setJourneysAfter(cardtap::toResultCount(after));
+        cardtap::describeJourneys(outcome, tx.storedJourneys->getRemainingJourneys(), tx.transactionAmount);
     }
 
     cardtap::describeRoute(outcome, tx.route, card->getState().getPassengerType());

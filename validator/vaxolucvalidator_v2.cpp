@@ -99,11 +99,7 @@ bool VaxoDORValidator_v2::validate(RfidCard* card, std::shared_ptr<ferovo::Route
     info() << "--- VALIDATION START --------------------------------------";
     Transaction tx = createTransaction(lucCard, route.get());
     const bool ok = processCardTransaction(tx);
-    // A refused tap never reads as valid.
-    if (!ok && tx.denyReason == ValidatorResult::Valid) {
-        critical() << "Tap refused without a deny reason; reported as internal error.";
-        tx.denyReason = ValidatorResult::InternalError;
-    }
+    cardtap::refuseWithReason(ok, tx.denyReason, kTag);
     result = mapTransactionToValidatorResult(tx);
     info() << "--- VALIDATION END ----------------------------------------";
     printTransactionInfo(tx);
@@ -198,30 +194,24 @@ bool VaxoDORValidator_v2::processCommonChecks(Transaction& tx)
         tx.denyReason = ValidatorResult::CardOtherCarrier;
         return false;
     }
-    if (status != VaxoLUCv2::Card::State::Active) {
-        if (!cardtap::statusLetsTapGoOn(status)) {
-            critical() << QStringLiteral("Card is blocked : %1").arg(status);
-            tx.denyReason = mapCardStatusToDenyReason(status);
-            return false;
-        }
-        info() << "Card status (" << status << ") does not block the card.";
+    if (status != VaxoLUCv2::Card::State::Active && !cardtap::statusGoesOn(status, kTag)) {
+        critical() << QStringLiteral("Card is blocked : %1").arg(status);
+        tx.denyReason = mapCardStatusToDenyReason(status);
+        return false;
     }
 
     info() << "Checking card against blacklist.";
+    // The validation worker meets the data hub's thread here: the request is
+    // posted there and awaited on this thread in a nested event loop.
     if (const SCBlacklistEntry::Ptr entry = dbManager.findSCTicket(card->getUid())) {
         const VaxoLUCv2::Card::State::Status newStatus = mapBlockReasonToCardStatus(entry->blockReason());
-        warning() << QStringLiteral("Blocking card (status=%1, deviceId=%2, deviceTypeId=%3)")
-                         .arg(int(newStatus))
-                         .arg(device->id())
-                         .arg(device->type());
-        card->block(newStatus, device->id(), device->type(), tx.time);
+        cardtap::blockCard(card, newStatus, *device, tx.time, kTag);
         critical() << QStringLiteral("Card is blacklisted and was blocked, with reason : %1")
                           .arg(int(entry->blockReason()));
         tx.cardChanged = true;
         tx.denyReason = mapCardStatusToDenyReason(newStatus);
-        if (!cardtap::statusLetsTapGoOn(newStatus))
+        if (!cardtap::statusGoesOn(newStatus, kTag))
             return false;
-        info() << "Card status (" << int(newStatus) << ") does not block the card.";
     }
 
     const int window = cardtap::passbackWindow(dbManager, configuration, kTag);
@@ -271,25 +261,12 @@ bool VaxoDORValidator_v2::findPeriodPass(Product* p, Transaction& tx)
     tx.transactionType = ValidatorResult::PeriodPassValidation;
     tx.product = p;
 
-    const ferovo::Route* route = tx.route;
     if (p->expired(tx.time, tx.dayGranularity)) {
         critical() << "Product has expired. Return!";
         return false;
     }
-    if (!p->eligibleForActivation(tx.time)) {
-        critical() << "Product is not eligible for activation. Return!";
+    if (refusal(p, tx, true) != ValidatorResult::Valid)
         return false;
-    }
-    if (!ValidatorLogic::checkProductValidInRouteOrAxis(p->productId, route)) {
-        critical() << "Product is not allowed in Route/Zone : " << route->getAxisName() << "/" << zoneName(route)
-                   << ". Return!";
-        return false;
-    }
-    if (!ValidatorLogic::checkPassengerType(p->productId, tx.card->state()->passengerType, route)) {
-        critical() << "Passenger Type is INVALID : " << passengerTypeName(route, tx.card->state()->passengerType)
-                   << ". Return!";
-        return false;
-    }
     return true;
 }
 
@@ -300,26 +277,13 @@ bool VaxoDORValidator_v2::findStoredJourneys(Product* p, Transaction& tx)
     tx.transactionAmount = 0;
     tx.product = p;
 
-    const ferovo::Route* route = tx.route;
     const int transfer = transferSeconds(p, tx);
     if (transfer == 0 && p->expired(tx.time, tx.dayGranularity)) {
         critical() << "Product has expired. Return!";
         return false;
     }
-    if (!p->eligibleForActivation(tx.time)) {
-        critical() << "Product is not eligible for activation. Return!";
+    if (refusal(p, tx, true) != ValidatorResult::Valid)
         return false;
-    }
-    if (!ValidatorLogic::checkProductValidInRouteOrAxis(p->productId, route)) {
-        critical() << "Product is not allowed in Route/Zone : " << route->getAxisName() << "/" << zoneName(route)
-                   << ". Return!";
-        return false;
-    }
-    if (!ValidatorLogic::checkPassengerType(p->productId, tx.card->state()->passengerType, route)) {
-        critical() << "Passenger Type is INVALID : " << passengerTypeName(route, tx.card->state()->passengerType)
-                   << ". Return!";
-        return false;
-    }
     if (transfer == 0 && p->remainingValue <= 0) {
         critical() << "No journeys left on the product. Return!";
         return false;
@@ -382,6 +346,28 @@ int VaxoDORValidator_v2::transferSeconds(Product* p, const Transaction& tx) cons
                                                tx.time);
 }
 
+ValidatorResult::DenyReason VaxoDORValidator_v2::refusal(Product* p, const Transaction& tx, bool replay) const
+{
+    const ferovo::Route* route = tx.route;
+    const int passengerType = tx.card->state()->passengerType;
+    // The replay after a passback says where it stopped.
+    const QString end = replay ? QStringLiteral(". Return!") : QString();
+    if (!p->eligibleForActivation(tx.time)) {
+        critical() << "Product is not eligible for activation" << (replay ? end : QStringLiteral("."));
+        return ValidatorResult::CardProductNotActive;
+    }
+    if (!ValidatorLogic::checkProductValidInRouteOrAxis(p->productId, route)) {
+        critical() << "Product is not allowed in Route/Zone : " << route->getAxisName() << "/" << zoneName(route)
+                   << end;
+        return ValidatorResult::CardNotAllowed;
+    }
+    if (!ValidatorLogic::checkPassengerType(p->productId, passengerType, route)) {
+        critical() << "Passenger Type is INVALID : " << passengerTypeName(route, passengerType) << end;
+        return ValidatorResult::CardNotAllowed;
+    }
+    return ValidatorResult::Valid;
+}
+
 bool VaxoDORValidator_v2::processPeriodPass(Product* p, Transaction& tx)
 {
     printPeriodPassHeader(p, tx);
@@ -390,7 +376,6 @@ bool VaxoDORValidator_v2::processPeriodPass(Product* p, Transaction& tx)
     tx.denyReason = ValidatorResult::Valid;
     tx.product = p;
 
-    const ferovo::Route* route = tx.route;
     if (p->expired(tx.time, tx.dayGranularity)) {
         critical() << "Product has expired.";
         tx.card->setProductExpired(p);
@@ -399,21 +384,9 @@ bool VaxoDORValidator_v2::processPeriodPass(Product* p, Transaction& tx)
         tx.expiry = p->expiryTimestamp(tx.dayGranularity).toString(QStringLiteral("yyyy/MM/dd"));
         return false;
     }
-    if (!p->eligibleForActivation(tx.time)) {
-        critical() << "Product is not eligible for activation.";
-        tx.denyReason = ValidatorResult::CardProductNotActive;
+    tx.denyReason = refusal(p, tx, false);
+    if (tx.denyReason != ValidatorResult::Valid)
         return false;
-    }
-    if (!ValidatorLogic::checkProductValidInRouteOrAxis(p->productId, route)) {
-        critical() << "Product is not allowed in Route/Zone : " << route->getAxisName() << "/" << zoneName(route);
-        tx.denyReason = ValidatorResult::CardNotAllowed;
-        return false;
-    }
-    if (!ValidatorLogic::checkPassengerType(p->productId, tx.card->state()->passengerType, route)) {
-        critical() << "Passenger Type is INVALID : " << passengerTypeName(route, tx.card->state()->passengerType);
-        tx.denyReason = ValidatorResult::CardNotAllowed;
-        return false;
-    }
     if (p->status != kActive) {
         info() << "Activating product : " << cardtap::text(tx.time);
         tx.card->setProductActive(p, tx.time);
@@ -430,7 +403,6 @@ bool VaxoDORValidator_v2::processStoredJourneys(Product* p, Transaction& tx)
     tx.transactionAmount = 0;
     tx.product = p;
 
-    const ferovo::Route* route = tx.route;
     const int transfer = transferSeconds(p, tx);
     // A transfer is granted on an active product even with no journey left.
     if (transfer == 0 && p->expired(tx.time, tx.dayGranularity)) {
@@ -440,21 +412,9 @@ bool VaxoDORValidator_v2::processStoredJourneys(Product* p, Transaction& tx)
         tx.denyReason = ValidatorResult::CardInsufficientJourneys;
         return false;
     }
-    if (!p->eligibleForActivation(tx.time)) {
-        critical() << "Product is not eligible for activation.";
-        tx.denyReason = ValidatorResult::CardProductNotActive;
+    tx.denyReason = refusal(p, tx, false);
+    if (tx.denyReason != ValidatorResult::Valid)
         return false;
-    }
-    if (!ValidatorLogic::checkProductValidInRouteOrAxis(p->productId, route)) {
-        critical() << "Product is not allowed in Route/Zone : " << route->getAxisName() << "/" << zoneName(route);
-        tx.denyReason = ValidatorResult::CardNotAllowed;
-        return false;
-    }
-    if (!ValidatorLogic::checkPassengerType(p->productId, tx.card->state()->passengerType, route)) {
-        critical() << "Passenger Type is INVALID : " << passengerTypeName(route, tx.card->state()->passengerType);
-        tx.denyReason = ValidatorResult::CardNotAllowed;
-        return false;
-    }
     // A product not yet in use may have been loaded without journeys: there is
     // nothing to take, so the tap is refused before anything changes.
     if (transfer == 0 && p->remainingValue <= 0) {
@@ -531,20 +491,14 @@ ValidatorResult VaxoDORValidator_v2::mapTransactionToValidatorResult(const Trans
         outcome.setFareProductId(tx.product->productId);
         outcome.setFpActivationTimestamp(tx.product->activationTimestamp);
     }
-    outcome.setTicketUID(card->getUid());
-    outcome.setTemplate(card->getTemplate());
-    outcome.setTicketData(card->toJson());
-    outcome.setIssueTimestamp(card->info()->issueTimestamp);
-    outcome.setCardType(card->getType());
+    cardtap::describeCard(outcome, *card, card->info()->issueTimestamp);
 
     if (tx.transactionType == ValidatorResult::PeriodPassValidation) {
         outcome.setRemainingPassDays(tx.product ? tx.product->remainingDays(tx.time, tx.dayGranularity) : 0);
     } else if ((tx.transactionType == ValidatorResult::StoredJourneysValidation
                 || tx.transactionType == ValidatorResult::Transfer)
                && tx.product) {
-        const qint64 after = tx.product->remainingValue;
-        outcome.setJourneysBefore(cardtap::toResultCount(after + tx.transactionAmount));
-        outcome.setJourneysAfter(cardtap::toResultCount(after));
+        cardtap::describeJourneys(outcome, tx.product->remainingValue, tx.transactionAmount);
     }
 
     cardtap::describeRoute(outcome, tx.route, card->state()->passengerType);
@@ -618,7 +572,8 @@ void VaxoDORValidator_v2::printTransactionInfo(Transaction& tx)
     const ferovo::Route* route = tx.route;
     const VaxoLUCv2::Card* card = tx.card;
     const int passengerType = card->state()->passengerType;
-    const ferovo::FareProduct fare = fareProductOf(route, tx.product ? tx.product->productId : 0);
+    // Without a product in hand the line names none, whatever the route sells under id 0.
+    const ferovo::FareProduct fare = tx.product ? fareProductOf(route, tx.product->productId) : ferovo::FareProduct();
     const ferovo::StopGroup zone = route ? route->getCurrentStopGroup() : ferovo::StopGroup();
     const ferovo::Stop stop = route ? route->getCurrentStop() : ferovo::Stop();
     const QString rule(59, QLatin1Char('-'));

@@ -67,6 +67,9 @@ private:
     void printPeriodPassHeader(Product* p, const Transaction& tx) const;
     void printStoredJourneysHeader(Product* p, const Transaction& tx) const;
     int transferSeconds(Product* p, const Transaction& tx) const;
+    // Activation, route or zone, passenger type: the checks the replay and the
+    // real run share. Valid when p may be used.
+    ValidatorResult::DenyReason refusal(Product* p, const Transaction& tx, bool replay) const;
 
     Configuration configuration{nullptr};
     ValidatorResult result;

@@ -222,12 +222,25 @@ bool Card::hasChanged() const
 {
     const QJsonObject before = received.value(QLatin1String("data")).toObject();
     const QJsonObject after = toJson().value(QLatin1String("data")).toObject();
+    // What reading makes of a record or member the card did not report. Writing
+    // that back would tell the card nothing: the next read gives the same card.
+    static const QJsonObject absent = Card(QJsonObject()).toJson().value(QLatin1String("data")).toObject();
     // Every record the write carries counts: one the card did not report is
     // new to the card, so a tap that fills it in must be written. Records the
     // write leaves out stay on the card as they are.
     for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
         const auto read = before.constFind(it.key());
-        if (read == before.constEnd() || read.value() != it.value())
+        QJsonValue known = absent.value(it.key());
+        if (read != before.constEnd() && read.value().isObject()) {
+            QJsonObject merged = known.toObject();
+            const QJsonObject members = read.value().toObject();
+            for (auto member = members.constBegin(); member != members.constEnd(); ++member)
+                merged.insert(member.key(), member.value());
+            known = merged;
+        } else if (read != before.constEnd()) {
+            known = read.value();
+        }
+        if (known != it.value())
             return true;
     }
     return false;

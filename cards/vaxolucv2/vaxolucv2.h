@@ -116,7 +116,8 @@ public:
     void decrementJourneys(Product* product, int n);
     void block(State::Status status, int deviceId, int deviceType, const QDateTime& time);
     void setUsageLog(const UsageLog& entry);
-    // Whether the image written back differs from the image read.
+    // Whether the image written back differs from the image read. A record or
+    // member the card did not report counts when it holds more than its defaults.
     bool hasChanged() const;
 
     static QString deviceTypeToString(int code);

@@ -11,7 +11,6 @@
 
 #include "announcer/announcer_p.h"
 #include "announcer/assettree.h"
-#include "manager/configuration.h"
 #include "peers/boardman_lpc.h"
 #include "peers/inspector.h"
 #include "peers/obumanager.h"
@@ -54,10 +53,10 @@ protected:
 
     void SetUp() override
     {
-        set("obu/base", "vaxo/validator/ZT0042");
-        set("announcer/messages_dir", messagesDir.path());
-        set("announcer/messages_interval_sec", 3600);
-        set("inspector/timeout_ms", 1000);
+        settings.set("obu/base", "vaxo/validator/ZT0042");
+        settings.set("announcer/messages_dir", messagesDir.path());
+        settings.set("announcer/messages_interval_sec", 3600);
+        settings.set("inspector/timeout_ms", 1000);
 
         audio = std::make_unique<testsupport::AudioService>(broker->port());
         ASSERT_TRUE(audio->start());
@@ -89,8 +88,6 @@ protected:
         announcer = std::make_unique<AnnouncerPrivate>(&device->client(), lpc.get(), obu.get(), inspector.get());
         announcer->setClock([this] { return now; });
     }
-
-    static void set(const char* key, const QVariant& value) { Configuration().set(QLatin1String(key), value); }
 
     // The OBU or the LPC board publishes; returns once the unit's client has handled it.
     void say(testsupport::MqttPeer& unit, const QByteArray& topic, const QByteArray& payload)

@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -15,6 +14,8 @@
 #include <map>
 #include <optional>
 #include <vector>
+
+#include "support/tone.h"
 
 namespace announcertest {
 
@@ -86,10 +87,7 @@ public:
     {
         const QString master = mDir.filePath(QStringLiteral("tone.wav"));
         if (!QFile::exists(master)) {
-            ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/ffmpeg"),
-                                        {"-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=660:duration=0.2",
-                                         "-y", master}),
-                      0);
+            ASSERT_TRUE(testsupport::makeTone(master, 0.2, 660));
         }
         for (const QString& name : names)
             ASSERT_TRUE(QFile::copy(master, audioPath(name)));

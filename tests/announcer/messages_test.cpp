@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QProcess>
 
 #include "announcer/announcer_fixture.h"
+#include "support/tone.h"
 
 namespace {
 
@@ -26,10 +26,7 @@ protected:
     {
         const QString master = QDir(messagesDir.path()).filePath(QStringLiteral(".tone"));
         if (!QFile::exists(master)) {
-            EXPECT_EQ(QProcess::execute(QStringLiteral("/usr/bin/ffmpeg"),
-                                        {"-loglevel", "error", "-f", "lavfi", "-i", "sine=duration=0.2", "-f", "wav",
-                                         "-y", master}),
-                      0);
+            EXPECT_TRUE(testsupport::makeTone(master, 0.2));
         }
         const QString path = QDir(dir.isEmpty() ? messagesDir.path() : dir).filePath(name);
         QFile::copy(master, path);
@@ -280,12 +277,12 @@ TEST_F(PassengerMessageTest, PathsOutsideTheMessagesFolderAreNeitherStoredNorDel
 
 TEST_F(PassengerMessageTest, AnIntervalNotAboveZeroTakesTheDefault)
 {
-    set("announcer/messages_interval_sec", 0);
+    settings.set("announcer/messages_interval_sec", 0);
     announcer->setEnabled(true);
     testsupport::spin(300);
     EXPECT_EQ(log.countStartingWith("[announcer] Checking for vehicle announcements at "), 0);
 
-    set("announcer/messages_interval_sec", 1);
+    settings.set("announcer/messages_interval_sec", 1);
     announcer->setEnabled(false);
     announcer->setEnabled(true);
     EXPECT_TRUE(testsupport::waitUntil(

@@ -129,7 +129,7 @@ TEST(VaxoLucV2, TimesKeepTheirZoneFormAndLoseFractions)
     EXPECT_EQ(utc(2024, 1, 5, 8), offset.usageLog()->initialTimestamp);
 }
 
-TEST(VaxoLucV2, HasChangedCountsEveryRecordTheWriteCarries)
+TEST(VaxoLucV2, HasChangedCountsWhatTheWriteAddsBeyondDefaults)
 {
     const struct
     {
@@ -141,9 +141,11 @@ TEST(VaxoLucV2, HasChangedCountsEveryRecordTheWriteCarries)
         {"numbers written as fractions", withChange(base(), "data/product0/status", 15.0), false},
         {"extra record", withChange(base(), "data/product2", QJsonObject{{"status", 15}}), false},
         {"extra key in a record", withChange(base(), "data/state/colour", "red"), true},
-        {"state without passengerType", withChange(base(), "data/state/passengerType", removed()), true},
-        // The write would add the record the card did not report.
-        {"record without topup log", withChange(base(), "data/topupLog", removed()), true},
+        // What the card did not report reads as its defaults; writing those tells it nothing.
+        {"state without passengerType", withChange(base(), "data/state/passengerType", removed()), false},
+        {"record without topup log", withChange(base(), "data/topupLog", removed()), false},
+        {"no data at all", withChange(base(), "data", removed()), false},
+        {"topup log that is no record", withChange(base(), "data/topupLog", "none"), true},
     };
     for (const auto& c : unchanged) {
         SCOPED_TRACE(c.what);
@@ -156,6 +158,12 @@ TEST(VaxoLucV2, HasChangedCountsEveryRecordTheWriteCarries)
     entry.productId = 202;
     noUsage.setUsageLog(entry);
     EXPECT_TRUE(noUsage.hasChanged());
+    Card noTopup(withChange(base(), "data/topupLog", removed()));
+    noTopup.topupLog()->deviceId = 99;
+    EXPECT_TRUE(noTopup.hasChanged());
+    Card noPassengerType(withChange(base(), "data/state/passengerType", removed()));
+    noPassengerType.state()->passengerType = 2;
+    EXPECT_TRUE(noPassengerType.hasChanged());
     Card noData(withChange(base(), "data", removed()));
     noData.block(Card::State::BlockedLost, 1, 6, utc(2024, 3, 12));
     EXPECT_TRUE(noData.hasChanged());

@@ -2,14 +2,10 @@
 
 #include <memory>
 
-#include "manager/configuration.h"
 #include "manager/mqttclient.h"
 #include "peers/gpsmanager.h"
-#include "support/messagelog.h"
 #include "support/peerfixture.h"
 #include "support/tempsettings.h"
-
-using testsupport::MessageLog;
 
 namespace {
 
@@ -95,10 +91,8 @@ TEST_F(GpsManagerTest, UnreadableSpeedHeadingOrPositionIsLoggedAndNotPassedOn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.payload.constData());
-        MessageLog log(QStringLiteral("[gps] "));
-        serviceSays("vaxo/gps/data", c.payload);
-        EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("[gps] Skipping gps Data with unusable ") + c.warning))
-            << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(serviceSaysAndWarns("vaxo/gps/data", c.payload,
+                                        QStringLiteral("[gps] Skipping gps Data with unusable ") + c.warning));
         EXPECT_DOUBLE_EQ(gps->telemetry().groundSpeed, c.speed);
     }
     EXPECT_EQ(seen.data.size(), 0);
@@ -142,23 +136,11 @@ TEST_F(GpsManagerTest, MalformedDocumentsAreLoggedAndChangeNothing)
     serviceSays("vaxo/location/data", R"({"ast":"moving"})");
     const int before = seen.total();
 
-    struct Case {
-        QByteArray topic;
-        QByteArray payload;
-        const char* warning;
-    };
-    const Case cases[] = {
-        {"vaxo/gps/status", "", "[gps] Received malformed data on gps Status"},
-        {"vaxo/gps/data", "{\"groundSpeed\":", "[gps] Received malformed data on gps Data"},
-        {"vaxo/gps/info", "", "[gps] Received malformed data on gps Info"},
-        {"vaxo/location/data", "ast=moving", "[gps] Received malformed data on location Data"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.topic.constData());
-        MessageLog log(QStringLiteral("[gps] "));
-        serviceSays(c.topic, c.payload);
-        EXPECT_TRUE(log.has(QtWarningMsg, QString::fromLatin1(c.warning))) << log.lines().join('\n').toStdString();
-    }
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/gps/status", "", "[gps] Received malformed data on gps Status"));
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/gps/data", "{\"groundSpeed\":", "[gps] Received malformed data on gps Data"));
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/gps/info", "", "[gps] Received malformed data on gps Info"));
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/location/data",
+                                    "ast=moving", "[gps] Received malformed data on location Data"));
     EXPECT_EQ(seen.total(), before);
     EXPECT_EQ(gps->telemetry().fix, 2);
     EXPECT_EQ(gps->serviceStatus(), QStringLiteral("GOOD"));
@@ -203,9 +185,8 @@ TEST_F(GpsManagerTest, LocationAndInfoDocumentsAreKept)
 
 TEST_F(GpsManagerTest, OneRootForBothServicesHandlesDataAsGpsThenLocation)
 {
-    Configuration config(nullptr);
-    config.set(QStringLiteral("gps/base"), QStringLiteral("vaxo/pos"));
-    config.set(QStringLiteral("location/base"), QStringLiteral("vaxo/pos/"));
+    settings.set(QStringLiteral("gps/base"), QStringLiteral("vaxo/pos"));
+    settings.set(QStringLiteral("location/base"), QStringLiteral("vaxo/pos/"));
     GpsManager shared(&unit->client());
     QStringList order;
     QObject::connect(&shared, &GpsManager::dataChanged, [&order] { order << "gps"; });
@@ -220,8 +201,7 @@ TEST_F(GpsManagerTest, OneRootForBothServicesHandlesDataAsGpsThenLocation)
 
 TEST_F(GpsManagerTest, RootChangedAfterConstructionKeepsSubscriptionsButMovesComparisons)
 {
-    Configuration config(nullptr);
-    config.set(QStringLiteral("gps/base"), QStringLiteral("vaxo/gps2"));
+    settings.set(QStringLiteral("gps/base"), QStringLiteral("vaxo/gps2"));
     serviceSays("vaxo/gps/status", R"({"service":true,"error":"","device":{"fix":1}})");
     EXPECT_EQ(seen.statuses.size(), 0);
     EXPECT_EQ(gps->serviceStatus(), QStringLiteral("CRITICAL"));

@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <memory>
 
-#include "manager/configuration.h"
 #include "manager/logger.h"
 #include "manager/mqttclient.h"
 #include "peers/imu.h"
@@ -92,7 +91,7 @@ TEST_F(ImuTest, SpeedingEndsOnlyFiveBelowTheLimitWithTheWholeMaximum)
 
 TEST_F(ImuTest, SpeedLimitIsReadAtEverySample)
 {
-    Configuration(nullptr).set(QStringLiteral("imu/speed_limit"), 50);
+    settings.set(QStringLiteral("imu/speed_limit"), 50);
     feed({60, 45});
     ASSERT_EQ(events().size(), 1);
     EXPECT_EQ(events().first().value("speed").toInt(), 60);
@@ -150,7 +149,7 @@ TEST_F(ImuTest, ClassificationBoundaries)
 
 TEST_F(ImuTest, EventCarriesThePeakAtTheLastHarshClassification)
 {
-    Configuration(nullptr).set(QStringLiteral("imu/speed_limit"), 500);
+    settings.set(QStringLiteral("imu/speed_limit"), 500);
     struct Case {
         const char* name;
         bool brakesOnceMore;
@@ -227,7 +226,7 @@ TEST_F(ImuTest, SamplesWithoutFiniteSpeedOrHeadingAreSkipped)
 
 TEST_F(ImuTest, WindowBelowTwoIsRaisedToTwo)
 {
-    Configuration(nullptr).set(QStringLiteral("imu/gpsdata_window"), 0);
+    settings.set(QStringLiteral("imu/gpsdata_window"), 0);
     imu = std::make_unique<Imu>(&unit->client());
     service->clear();
     feed({50, 50});

@@ -4,18 +4,17 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
 
-#include "manager/configuration.h"
 #include "manager/mqttclient.h"
 #include "peers/inspector.h"
 #include "support/audioservice.h"
 #include "support/messagelog.h"
 #include "support/peerfixture.h"
 #include "support/tempsettings.h"
+#include "support/tone.h"
 #include "support/wait.h"
 
 using testsupport::AudioService;
@@ -72,10 +71,10 @@ class InspectorTest : public testsupport::PeerServiceTest
 protected:
     void SetUp() override
     {
-        set("inspector/timeout_ms", 300);
-        set("inspector/ffmpeg", stub.path());
+        settings.set("inspector/timeout_ms", 300);
+        settings.set("inspector/ffmpeg", stub.path());
         // Distinct from every measured value, so that the log tells which timer runs.
-        set("inspector/play_end_fallback_ms", kFallbackMs);
+        settings.set("inspector/play_end_fallback_ms", kFallbackMs);
         startService(QStringLiteral("stats-service"), "vaxo/inspector/#");
         audio = std::make_unique<AudioService>(broker->port());
         ASSERT_TRUE(audio->start());
@@ -89,8 +88,6 @@ protected:
             QObject::connect(inspector.get(), &Inspector::status, [this](const QVariantMap&) { events << "status"; });
         });
     }
-
-    static void set(const char* key, const QVariant& value) { Configuration().set(QLatin1String(key), value); }
 
     void say(const QByteArray& suffix, const QByteArray& payload) { serviceSays("vaxo/inspector/" + suffix, payload); }
 
@@ -295,12 +292,12 @@ TEST_F(InspectorTest, DurationReadFromWhatFfmpegPrints)
 
 TEST_F(InspectorTest, UnreadableDurationEndsByTheBoundedFallbackTimer)
 {
-    set("inspector/play_end_fallback_ms", 400);
+    settings.set("inspector/play_end_fallback_ms", 400);
     // ffmpeg hangs past its time limit, then a missing program: both end in the fallback.
     stub.delaySeconds(5);
     for (const QString& program : {stub.path(), QStringLiteral("/nonexistent/ffmpeg")}) {
         SCOPED_TRACE(program.toStdString());
-        set("inspector/ffmpeg", program);
+        settings.set("inspector/ffmpeg", program);
         events.clear();
         log.clear();
         playAndStart(QStringLiteral("/a/x.mp3"));
@@ -315,10 +312,8 @@ TEST_F(InspectorTest, EndTimerFromARealAudioFile)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("half second.wav");
-    ASSERT_EQ(QProcess::execute("/usr/bin/ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i",
-                                                    "sine=frequency=440:duration=0.5", "-y", file}),
-              0);
-    set("inspector/ffmpeg", "/usr/bin/ffmpeg");
+    ASSERT_TRUE(testsupport::makeTone(file, 0.5));
+    settings.set("inspector/ffmpeg", "/usr/bin/ffmpeg");
     playAndStart(file);
     ASSERT_TRUE(waitUntil([this] { return events.contains("ended"); }, 10000));
     EXPECT_TRUE(log.has(QtInfoMsg, endTimerLine(1500)));

@@ -5,11 +5,9 @@
 #include "manager/mqttclient.h"
 #include "peers/networkmanager.h"
 #include "peers/update.h"
-#include "support/messagelog.h"
 #include "support/peerfixture.h"
 #include "support/tempsettings.h"
 
-using testsupport::MessageLog;
 
 namespace {
 
@@ -130,24 +128,14 @@ TEST_F(NetworkUpdateTest, MalformedAndEmptyPayloadsAreLoggedAndChangeNothing)
     serviceSays("vaxo/update/status", R"({"updateman":true,"version":"7"})");
     const int before = signalCount();
 
-    struct Case {
-        QByteArray topic;
-        QByteArray payload;
-        const char* warning;
-    };
-    const Case cases[] = {
-        {"vaxo/network/status", "", "[Network] Received malformed data on network Status"},
-        {"vaxo/network/info", "{\"service\"", "[Network] Received malformed data on network Info"},
-        {"vaxo/network/modem/config", "", "[Network] Received malformed data on network Modem Config"},
-        {"vaxo/update/status", "", "[Update] Received malformed data on update Status"},
-        {"vaxo/update/info", "version=2", "[Update] Received malformed data on update Info"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.topic.constData());
-        MessageLog log;
-        serviceSays(c.topic, c.payload);
-        EXPECT_TRUE(log.has(QtWarningMsg, QString::fromLatin1(c.warning))) << log.lines().join('\n').toStdString();
-    }
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/network/status", "", "[Network] Received malformed data on network Status"));
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/network/info",
+                                    "{\"service\"", "[Network] Received malformed data on network Info"));
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/network/modem/config", "",
+                                    "[Network] Received malformed data on network Modem Config"));
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/update/status", "", "[Update] Received malformed data on update Status"));
+    EXPECT_TRUE(serviceSaysAndWarns("vaxo/update/info",
+                                    "version=2", "[Update] Received malformed data on update Info"));
     EXPECT_EQ(signalCount(), before);
     EXPECT_EQ(network->statusStruct().ipv4Address, QStringLiteral("10.1.1.1"));
     EXPECT_EQ(network->apn(), QStringLiteral("internet"));

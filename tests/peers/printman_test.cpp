@@ -183,9 +183,13 @@ TEST_F(PrinterManagerTest, MalformedPayloadIsLoggedWithItsTopic)
     MessageLog log(QStringLiteral("[printman]"));
     serviceSays(kStatus, "{\"service\":");
     serviceSays("vaxo/printman/info", "<info/>");
+    // The client reads every message of its connection, not only its own topics.
+    ASSERT_TRUE(unit->subscribeAndWait("vaxo/elsewhere"));
+    serviceSays("vaxo/elsewhere", "not json");
     const QString warning = QStringLiteral("[printman]Received malformed data on topic: ");
     EXPECT_TRUE(log.has(QtWarningMsg, warning + "vaxo/printman/status"));
     EXPECT_TRUE(log.has(QtWarningMsg, warning + "vaxo/printman/info"));
+    EXPECT_TRUE(log.has(QtWarningMsg, warning + "vaxo/elsewhere"));
     EXPECT_EQ(printer->serviceStatus(), QStringLiteral("GOOD"));
     EXPECT_EQ(changes, 1);
 }

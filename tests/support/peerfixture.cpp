@@ -1,5 +1,7 @@
 #include "support/peerfixture.h"
 
+#include "support/messagelog.h"
+
 namespace testsupport {
 
 Broker* PeerServiceTest::broker = nullptr;
@@ -37,6 +39,17 @@ void PeerServiceTest::serviceSays(const QByteArray& topic, const QByteArray& pay
     const int before = unit->count(topic);
     ASSERT_TRUE(service->publish(topic, payload));
     ASSERT_TRUE(unit->waitForMessage(topic, before + 1));
+}
+
+::testing::AssertionResult PeerServiceTest::serviceSaysAndWarns(const QByteArray& topic, const QByteArray& payload,
+                                                                const QString& warning)
+{
+    MessageLog log;
+    serviceSays(topic, payload);
+    if (log.has(QtWarningMsg, warning))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no warning \"" << warning.toStdString() << "\" on " << topic.constData()
+                                         << "; logged:\n" << log.lines().join('\n').toStdString();
 }
 
 void PeerServiceTest::flush()

@@ -44,6 +44,10 @@ protected:
 
     // The service publishes; returns once the unit's connection has handled the message.
     void serviceSays(const QByteArray& topic, const QByteArray& payload);
+    // serviceSays, and whether the unit logged `warning` at warning level meanwhile (the
+    // failure lists what it logged instead).
+    ::testing::AssertionResult serviceSaysAndWarns(const QByteArray& topic, const QByteArray& payload,
+                                                   const QString& warning);
     // Everything the unit sent before has passed the broker and reached the service.
     void flush();
     // flush(), then what the service heard on topics that start with `prefix`.

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "manager/configuration.h"
 #include "manager/settings.h"
 
 namespace testsupport {
@@ -33,6 +34,11 @@ QByteArray TempSettings::contents() const
 {
     QFile file(mPath);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray{};
+}
+
+void TempSettings::set(const QString& key, const QVariant& value) const
+{
+    Configuration(nullptr).set(key, value);
 }
 
 }  // namespace testsupport

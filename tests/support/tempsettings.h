@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariant>
 
 namespace testsupport {
 
@@ -20,6 +21,8 @@ public:
     QString dir() const;
     // The file's bytes as they are on disk now.
     QByteArray contents() const;
+    // Writes one setting, as the program's own settings accessor does.
+    void set(const QString& key, const QVariant& value) const;
 
 private:
     QTemporaryDir mDir;

@@ -100,6 +100,29 @@ TEST_F(LucV2ValidatorTest, ATapThatOnlyAddsTheUsageRecordIsWritten)
     EXPECT_FALSE(log.anyContains("SOMETHING IS WRONG"));
 }
 
+TEST_F(LucV2ValidatorTest, ACardThatNeverReportedATopupIsWrittenOnlyWhenTheTapChangesIt)
+{
+    struct Case {
+        const char* what;
+        Changes changes;
+        ValidatorResult::DenyReason deny;
+    };
+    const Case cases[] = {
+        {"passback", {{"data/usageLog/transactionTimestamp", at(-30)}, {"data/usageLog/routeId", cardtrip::kAxis}},
+         ValidatorResult::CardPassback},
+        {"lost card", {{"data/state/status", 3}}, ValidatorResult::CardBlockedLost},
+        {"accepted", {}, ValidatorResult::Valid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::MessageLog log(kTag);
+        const Tap t = tap(edited(lucImage({{"data/topupLog", testsupport::removed()}}), c.changes));
+        EXPECT_EQ(t.result.getDenyReason(), c.deny);
+        EXPECT_EQ(t.result.getShouldWriteBack(), c.deny == ValidatorResult::Valid);
+        EXPECT_FALSE(log.anyContains("SOMETHING IS WRONG"));
+    }
+}
+
 TEST_F(LucV2ValidatorTest, CardChecks)
 {
     struct Case {
@@ -187,6 +210,43 @@ TEST_F(LucV2ValidatorTest, PassbackNamesTheProductTheReplayFinds)
             EXPECT_EQ(valueAt(t.result.toJson(), "transaction/card/storedJourneys/before").toInt(), 5);
             EXPECT_EQ(t.result.getRemainingJourneys(), 5);
         }
+    }
+}
+
+TEST_F(LucV2ValidatorTest, ProductRefusalsReadTheSameInTheReplayButForItsEnd)
+{
+    const QString zone = route->getAxisName() + "/" + route->getCurrentStopGroup().getName();
+    struct Case {
+        const char* what;
+        Changes changes;
+        ValidatorResult::DenyReason deny;
+        QString refused;
+        QString replayed;
+    };
+    const Case cases[] = {
+        {"not yet active", {{"data/product0/status", 16}, {"data/product0/activationTimestamp", at(2)}},
+         ValidatorResult::CardProductNotActive, "Product is not eligible for activation.",
+         "Product is not eligible for activation. Return!"},
+        {"zone not reached", {{"data/product0/productId", cardtrip::kFromZone12}}, ValidatorResult::CardNotAllowed,
+         "Product is not allowed in Route/Zone : " + zone,
+         "Product is not allowed in Route/Zone : " + zone + ". Return!"},
+        {"passenger type not sold", {{"data/product0/productId", cardtrip::kStudentOnly}},
+         ValidatorResult::CardNotAllowed, "Passenger Type is INVALID : Adult",
+         "Passenger Type is INVALID : Adult. Return!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QJsonObject image = edited(lucImage({{"data/product1/status", 0}}), c.changes);
+        testsupport::MessageLog log(kTag);
+        EXPECT_EQ(tap(image).result.getDenyReason(), c.deny);
+        EXPECT_TRUE(log.has(QtCriticalMsg, line(c.refused))) << log.lines().join('\n').toStdString();
+
+        log.clear();
+        const Tap passback = tap(edited(image, {{"data/usageLog/transactionTimestamp", at(-30)},
+                                                {"data/usageLog/routeId", cardtrip::kAxis}}));
+        EXPECT_EQ(passback.result.getDenyReason(), ValidatorResult::CardPassback);
+        EXPECT_TRUE(log.has(QtCriticalMsg, line(c.replayed))) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.has(QtCriticalMsg, line("No valid product found! ===> Default will be used!")));
     }
 }
 
@@ -369,6 +429,21 @@ TEST_F(LucV2ValidatorTest, ProductsTheRouteDoesNotCarryShowAsEmpty)
     EXPECT_TRUE(log.has(QtInfoMsg, line("Processing Product #0 : (0) ")));
     EXPECT_TRUE(log.has(QtInfoMsg, line(" Product            : (0) ")));
     EXPECT_TRUE(log.has(QtInfoMsg, line("  [0]  (999/PeriodPass/ACTIVE)")));
+}
+
+TEST_F(LucV2ValidatorTest, WithoutAProductTheBoxNamesNoneEvenWhenTheRouteSellsProductZero)
+{
+    auto zeroSold = std::make_shared<ferovo::Route>(cardtrip::route());
+    zeroSold->setFareProducts(ferovo::FareProducts(
+        testsupport::withChange(testsupport::loadJsonFixture("trip", "fares_cards.json"), "products/0/fareProductId",
+                                0)));
+    zeroSold->acceptRouteProgress(zeroSold->getFirstRouteProgress());
+    ASSERT_FALSE(zeroSold->findFareProduct(0).getName().isEmpty());
+
+    testsupport::MessageLog log(kTag);
+    const Tap t = tap(lucImage({{"data/product0/status", 0}, {"data/product1/status", 0}}), zeroSold);
+    EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::CardInvalid);
+    EXPECT_TRUE(log.has(QtInfoMsg, line(" Product            : (0) "))) << log.lines().join('\n').toStdString();
 }
 
 TEST_F(LucV2ValidatorTest, NoRouteAndForeignCards)
