@@ -76,14 +76,19 @@ void ZOLPrivate::onBasketChanged(const QByteArray& data)
     // One issue request at a time: a message that comes during the wait is kept (the
     // latest only) and handled once the wait is over, so an older answer never lands
     // after a newer basket.
-    if (mIssuePending) {
-        ZOL_INFO << "Basket changed while tickets are being issued ===> handled when the answer is in";
+    if (mWaiting) {
+        ZOL_INFO << "Basket changed while waiting for the database service ===> handled when the answer is in";
         mQueuedBasket = data;
         mBasketWaiting = true;
         return;
     }
     handleBasket(data);
-    while (mBasketWaiting) {
+    handleQueuedBasket();
+}
+
+void ZOLPrivate::handleQueuedBasket()
+{
+    while (mBasketWaiting && !mWaiting) {
         mBasketWaiting = false;
         handleBasket(mQueuedBasket);
     }
@@ -180,9 +185,9 @@ void ZOLPrivate::issueTickets(Basket::Ptr toIssue)
         request.append(entry);
     }
 
-    mIssuePending = true;
+    mWaiting = true;
     const EMVticketResp::Ptr answer = dbManager.issueEMVTickets(request);
-    mIssuePending = false;
+    mWaiting = false;
     if (answer) {
         const QJsonObject json = answer->toJson();
         ZOL_DEBUG << "DB Response: " << QJsonDocument(json).toJson(QJsonDocument::Compact);

@@ -246,6 +246,8 @@ private:
     void switchBarcode(bool enabled);
     void showResult(const ValidatorResult& res, int validScreen, int invalidScreen, const QString& topicKey);
     void handleBasket(const QByteArray& data);
+    // A blocking call has returned: the basket that came during it is handled now.
+    void handleQueuedBasket();
     void enterPrinting();
     void leavePrinting();
     void publishOwn(const QString& topicKey, const QByteArray& payload, bool retain);
@@ -256,12 +258,10 @@ private:
     // The two states of the change that the machine is working on, while it does.
     const State* mLeaving = nullptr;
     const State* mEntering = nullptr;
-    // A log-in waits in a nested event loop until this is cleared.
-    bool mLoginPending = false;
     int mBlockReasons = 0;
-    // An issue request waits in a nested event loop; a basket message that comes meanwhile
-    // is kept here, the latest only.
-    bool mIssuePending = false;
+    // A blocking call (a log-in or an issue request) waits in a nested event loop; a basket
+    // message that comes meanwhile is kept here, the latest only, and a staff card is ignored.
+    bool mWaiting = false;
     bool mBasketWaiting = false;
     QByteArray mQueuedBasket;
 };

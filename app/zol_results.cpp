@@ -148,19 +148,20 @@ void ZOLPrivate::onFoundEmployeeCard(const QString& uid, uint employeeId)
     if (validatorHeld())
         return;
     // One wait at a time: a card shown during a log-in's nested wait would stack another.
-    if (mLoginPending) {
-        ZOL_WARNING << "Employee card while a log-in is pending: ignored";
+    if (mWaiting) {
+        ZOL_WARNING << "Employee card while waiting for the database service: ignored";
         return;
     }
     ZOL_INFO << "Found Employee Card! Performing Login with Card.";
-    mLoginPending = true;
+    mWaiting = true;
     const Employee::Ptr employee = dbManager.login(uid);
-    mLoginPending = false;
+    mWaiting = false;
     if (employee)
         ZOL_INFO << "Successfully Logged-in with card\n" << employee->toString();
     else
         ZOL_CRITICAL << "ERROR: Login failed : User not found.";
     publishLoginResult(employee);
+    handleQueuedBasket();
 }
 
 void ZOLPrivate::publishLoginResult(const Employee::Ptr& employee)

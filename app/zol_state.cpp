@@ -106,7 +106,7 @@ void ZOLPrivate::runMachine(const State& c, const State& s)
         return;
     }
 
-    if (!c.hasLocal || !c.hasUi || !c.hasObu)
+    if (!c.hasLocal || !c.hasUi)
         obuManager.getStatus();
 
     if (c.ignition != s.ignition) {

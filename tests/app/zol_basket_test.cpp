@@ -145,7 +145,7 @@ TEST_F(ZolBasket, ABasketThatArrivesDuringAnIssueIsHandledAfterIt)
     EXPECT_EQ(issueRequests(), 2);
     EXPECT_EQ(db->requests().last().value("params").toArray().size(), 3);
     EXPECT_EQ(zol->basket->getTicketsInBasket(), 3);
-    EXPECT_TRUE(log.contains("Basket changed while tickets are being issued"));
+    EXPECT_TRUE(log.contains("Basket changed while waiting for the database service"));
 }
 
 TEST_F(ZolBasket, MalformedBasketsLeaveTheBasketAsItIs)
@@ -293,4 +293,19 @@ TEST_F(ZolBasket, APrintJobDuringInspectionNeverLetsInspectedCardsBeValidated)
     EXPECT_EQ(zol->state.screenId, 1);
     reader->found(256, "04A1B2");
     EXPECT_TRUE(deviceSide->waitForMessage("vaxo/zol/rfid/detected"));
+}
+
+TEST_F(ZolBasket, ABasketThatArrivesDuringALogInIsHandledAfterIt)
+{
+    db->script = [](const QJsonObject& request, QByteArray& id, QJsonObject& answer) {
+        return request.value("method").toString() != "loginCard" && issueAll(request, id, answer);
+    };
+    LogCapture log;
+    QTimer::singleShot(100, [&] { sendBasket(basketOfN(2)); });
+    QMetaObject::invokeMethod(zol.get(), "onFoundEmployeeCard", Q_ARG(QString, "CARD-1"), Q_ARG(uint, 0));
+    // The log-in has timed out; the basket was kept during it and issued after it.
+    EXPECT_TRUE(log.contains("Basket changed while waiting for the database service"));
+    ASSERT_TRUE(deviceSide->waitForMessage("vaxo/zol/event/login"));
+    ASSERT_TRUE(waitUntil([&] { return zol->basket->getTicketsInBasket() == 2; }));
+    EXPECT_EQ(issueRequests(), 1);
 }

@@ -121,10 +121,12 @@ TEST_F(ZolResults, WhileInspectingACardResultStillReachesTheObuButNotTheSalesUi)
 TEST_F(ZolResults, CardsAreInspectedOnlyWhileTheInspectionViewIsOpen)
 {
     const QJsonObject card = testsupport::loadCardImage("VaxoDESv3");
+    // Validated, not inspected.
     reader->autoread(card);
-    ASSERT_TRUE(reader->sync());
+    ASSERT_TRUE(deviceSide->waitForMessage("vaxo/zol/rfid/scanned"));
     spin(300);
     EXPECT_EQ(deviceSide->count("vaxo/zol/card/inspection/scanned"), 0);
+    const int writes = reader->writes().size();
 
     deviceSide->publish("vaxo/zol/card/inspection/state", R"({"inView":true})");
     ASSERT_TRUE(waitUntil([&] { return zol->state.screenId == 11; }));
@@ -135,7 +137,7 @@ TEST_F(ZolResults, CardsAreInspectedOnlyWhileTheInspectionViewIsOpen)
     // Not validated, not written.
     spin(200);
     EXPECT_EQ(deviceSide->count("vaxo/zol/rfid/scanned"), validated);
-    EXPECT_TRUE(reader->writes().isEmpty());
+    EXPECT_EQ(reader->writes().size(), writes);
 
     deviceSide->publish("vaxo/zol/card/inspection/state", R"({"inView":false})");
     ASSERT_TRUE(waitUntil([&] { return zol->state.screenId == 1; }));

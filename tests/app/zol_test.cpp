@@ -29,3 +29,21 @@ TEST(ZolStartUp, LeavesASettingsFileWithContentAsItIs)
     EXPECT_FALSE(log.contains("Updating Configuration File."));
     EXPECT_EQ(file.contents(), contents);
 }
+
+TEST(ZolStartUp, TimerMinutesNotAboveZeroFallBackToASafeValue)
+{
+    const struct {
+        const char* value;
+        int mgmtMs;
+        int screenOffMs;
+    } cases[] = {{"5", 300000, 300000}, {"1", 60000, 60000}, {"0", 60000, 180000}, {"-3", 60000, 180000}};
+    for (const auto& c : cases) {
+        TempSettings file(QByteArray("[zol]\nsend_device_mgmt_timeout_min=") + c.value + "\nscreen_off_timeout_min="
+                          + c.value + "\n");
+        ZOLPrivate zol;
+        EXPECT_EQ(zol.deviceMgmtTimer.interval(), c.mgmtMs) << c.value;
+        EXPECT_TRUE(zol.deviceMgmtTimer.isActive());
+        EXPECT_EQ(zol.screenOffTimer.interval(), c.screenOffMs) << c.value;
+        EXPECT_FALSE(zol.screenOffTimer.isActive());
+    }
+}
