@@ -22,6 +22,8 @@
 
 namespace {
 
+// Set by the signal handler, read by a timer on the main thread: the only place where
+// two contexts meet in this tool, hence atomic.
 std::atomic<bool> interrupted{false};
 
 void onSignal(int)
@@ -181,9 +183,16 @@ int main(int argc, char* argv[])
     if (!parser.isSet(once)) {
         print(QStringLiteral("the unit keeps running; Ctrl-C ends it"));
         QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &app, [&app] {
+        int records = world.peers->backOffice.count("/api/web/api/deviceManager/save");
+        QObject::connect(&poll, &QTimer::timeout, &app, [&app, &world, &records] {
             if (interrupted)
                 app.quit();
+            // The unit reports its health to the back office every minute.
+            const int now = world.peers->backOffice.count("/api/web/api/deviceManager/save");
+            if (now > records) {
+                records = now;
+                print(QStringLiteral("back office: device-management record received (%1 so far)").arg(now));
+            }
         });
         poll.start(100);
         app.exec();

@@ -534,6 +534,9 @@ UnitPeers::UnitPeers(quint16 devicePort, quint16 obuPort, const QString& serial)
     , obuSide(std::make_unique<MqttPeer>(obuPort, QStringLiteral("obu-observer")))
 {
     gps->retain("vaxo/gps/status", QJsonObject{{"service", true}, {"error", ""}, {"device", QJsonObject{{"fix", 3}, {"state", 4}}}});
+    // Standing at the first stop of the trip.
+    gps->retain("vaxo/gps/data", QJsonObject{{"gps", true}, {"latitude", "37.98412"}, {"longitude", "23.72801"},
+                                             {"groundSpeed", "0"}, {"direction", "90.0"}, {"altitude", "70"}});
     gps->retain("vaxo/gps/info", QJsonObject{{"device", QJsonObject{{"model", "G7"}, {"firmware", "2.0"}}}});
     gps->retain("vaxo/location/data", QJsonObject{{"ast", "stopped"}, {"rst", "onRoute"}});
     network->retain("vaxo/network/status", QJsonObject{{"service", true}, {"state", 4}});
