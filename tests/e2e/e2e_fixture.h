@@ -43,6 +43,17 @@ protected:
 
     testsupport::UnitPeers& peers() { return *world->peers; }
 
+    // The sales UI was asked, at some point, to show screen `id` with the result `data`.
+    bool uiShowed(int id, const QJsonObject& data)
+    {
+        return testsupport::waitUntil([&] {
+            for (const QJsonObject& r : peers().ui->screenRequests)
+                if (r["screenId"].toInt() == id && r["data"].toObject() == data)
+                    return true;
+            return false;
+        });
+    }
+
     std::unique_ptr<testsupport::UnitWorld> world;
 };
 

@@ -37,16 +37,16 @@ TEST_F(TicketScenario, QrTicketValidatedThenRefusedByPassback)
     EXPECT_EQ(first.result["transaction"].toObject()["fareProductId"].toInt(), 301);
     ASSERT_TRUE(waitUntil([&] { return peers().obu->reportedTickets().size() == 1; }));
     EXPECT_EQ(peers().obu->reportedTickets().first()["transaction"], first.result["transaction"]);
-    EXPECT_TRUE(waitUntil([&] {
-        return !peers().ui->screenRequests.isEmpty() && peers().ui->screenRequests.last()["screenId"].toInt() == 3;
-    }));
+    EXPECT_TRUE(uiShowed(3, first.result));
 
     const auto second = world->scan(ticket);
     ASSERT_TRUE(second.answered);
     EXPECT_FALSE(second.valid);
     EXPECT_EQ(second.denyReason, 103) << second.reason.toStdString();  // already validated
-    EXPECT_TRUE(waitUntil([&] { return peers().ui->screenRequests.last()["screenId"].toInt() == 4; }));
-    EXPECT_EQ(peers().lcd->leds.mid(peers().lcd->leds.size() - 2), (QList<bool>{true, false}));
+    EXPECT_TRUE(uiShowed(4, second.result));
+    // Green, then red on the passenger display.
+    EXPECT_TRUE(waitUntil([&] { return peers().lcd->leds.size() >= 2 && !peers().lcd->leds.last(); }));
+    EXPECT_TRUE(peers().lcd->leds.at(peers().lcd->leds.size() - 2));
 
     // Another ticket is still good.
     EXPECT_TRUE(world->scan(UnitWorld::tripQrTicket(7002)).valid);

@@ -68,19 +68,20 @@ TEST_F(TripScenario, CardOfEachFormatValidatedWrittenBackAndReported)
         // The OBU hears the same result as the sales UI's topic.
         ASSERT_TRUE(waitUntil([&] { return peers().obu->reportedCards().size() == reports + 1; }));
         EXPECT_EQ(peers().obu->reportedCards().last()["transaction"], verdict.result["transaction"]);
-        if (verdict.valid) {
-            EXPECT_TRUE(peers().reader->reader.waitForWrites(writes + 1));
-            EXPECT_EQ(peers().reader->reader.writes().last().image["uid"], verdict.result["ticket"].toObject()["uid"]);
-        }
+        // The card now records this ride in its usage log.
+        ASSERT_TRUE(peers().reader->reader.waitForWrites(writes + 1));
+        const QJsonObject written = peers().reader->reader.writes().last().image;
+        EXPECT_EQ(written["template"].toString(), format);
+        const auto lastUsage = [](const QJsonObject& image) {
+            const QJsonValue usage = image["data"].toObject()["usageLog"];
+            return usage.isArray() ? usage.toArray().first().toObject() : usage.toObject();
+        };
+        EXPECT_EQ(lastUsage(written)["productId"].toInt(), 301);
+        EXPECT_NE(lastUsage(written), lastUsage(testsupport::UnitWorld::tripCard(format)));
         // Busy, then the result, on the LCD with the LEDs; the result screen on the sales UI.
         EXPECT_TRUE(waitUntil([&] { return peers().lcd->frames.size() >= frames + 2 && peers().lcd->leds.size() > leds; }));
         EXPECT_EQ(peers().lcd->leds.last(), verdict.valid);
-        EXPECT_TRUE(waitUntil([&] {
-            for (const QJsonObject& r : peers().ui->screenRequests)
-                if (r["screenId"].toInt() == (verdict.valid ? 5 : 6) && r["data"].toObject() == verdict.result)
-                    return true;
-            return false;
-        }));
+        EXPECT_TRUE(uiShowed(verdict.valid ? 5 : 6, verdict.result));
         // Back to idle before the next passenger.
         ASSERT_TRUE(waitUntil([&] { return peers().ui->screen == 1; }));
     }
