@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QtGlobal>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
@@ -18,10 +19,16 @@ namespace e2e {
 class UnitScenario : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(startWorld()) << world->log().toStdString(); }
+    void SetUp() override
+    {
+        // The emulated peers' own clients chatter; zol's log is what tells a failure.
+        previousHandler() = qInstallMessageHandler(&UnitScenario::quietPeers);
+        ASSERT_TRUE(startWorld()) << world->log().toStdString();
+    }
 
     void TearDown() override
     {
+        qInstallMessageHandler(previousHandler());
         world->stopZol();
         if (HasFailure() || qEnvironmentVariableIsSet("ZOL_E2E_LOG"))
             std::cerr << "---- zol's log\n" << world->log().toStdString() << "----\n";
@@ -55,6 +62,19 @@ protected:
     }
 
     std::unique_ptr<testsupport::UnitWorld> world;
+
+private:
+    static QtMessageHandler& previousHandler()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+
+    static void quietPeers(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg && previousHandler())
+            previousHandler()(type, context, message);
+    }
 };
 
 }  // namespace e2e
