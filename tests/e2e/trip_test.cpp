@@ -12,9 +12,8 @@ class TripScenario : public e2e::UnitScenario
 
 }  // namespace
 
-// (a) The OBU starts a route: the unit comes off its out-of-order screen, switches both
-// readers on, shows the idle screen to the passenger; its progress moves the stop that
-// results name.
+// (a) The OBU starts a route: the unit comes off its out-of-order screen and switches both
+// readers on; its progress moves the stop that results name.
 TEST_F(TripScenario, RouteStartFromTheObuWithProgress)
 {
     // In service but without a route: out of order, readers off.
@@ -25,10 +24,10 @@ TEST_F(TripScenario, RouteStartFromTheObuWithProgress)
         return peers().obuSide->lastPayload("vaxo/validator/E2E0001/status") == R"({"service": true})";
     }));
 
-    const int framesBefore = peers().lcd->frames.size();
     ASSERT_TRUE(world->startRoute());
     EXPECT_EQ(peers().ui->screen, 1);
-    EXPECT_TRUE(waitUntil([&] { return peers().lcd->frames.size() > framesBefore; }));
+    // The passenger display shows its idle screen, with or without a route.
+    EXPECT_TRUE(waitUntil([&] { return !peers().lcd->frames.isEmpty(); }));
 
     // At the first stop of zone 11 ...
     const auto first = world->scan(testsupport::UnitWorld::tripQrTicket(5101));
