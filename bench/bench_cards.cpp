@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <benchmark/benchmark.h>
@@ -19,8 +18,8 @@ namespace {
 
 QByteArray desV3Image()
 {
-    QFile file(QFileInfo(QStringLiteral(__FILE__)).absolutePath()
-               + QStringLiteral("/../tests/fixtures/cards/VaxoDESv3.json"));
+    // The build may hand the compiler relative paths (ccache's base_dir): __FILE__ is no anchor.
+    QFile file(QStringLiteral(ZOL_SOURCE_DIR "/tests/fixtures/cards/VaxoDESv3.json"));
     if (!file.open(QIODevice::ReadOnly))
         std::abort();
     return file.readAll();

@@ -2,8 +2,6 @@
 // turned into the hex text of the store request.
 #include <benchmark/benchmark.h>
 
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 
 #include "peers/boardman_lcd.h"
@@ -14,7 +12,7 @@ namespace {
 // The tests' 20 x 10 marker picture, found from this file's place in the tree.
 QString picture()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral("../tests/fixtures/lcd/mark20x10.png"));
+    return QStringLiteral(ZOL_SOURCE_DIR "/tests/fixtures/lcd/mark20x10.png");
 }
 
 BoardmanLcd::Screen resultScreen()

@@ -6,16 +6,9 @@
 #include "validator/cardtap.h"
 #include "validator/validatorlogic.h"
 
-#include <QDebug>
-
-#include <algorithm>
-
 namespace inspection {
 
 namespace {
-
-constexpr int kProductActive = 15;
-constexpr int kProductPending = 33;
 
 int statusOf(RfidCard* card)
 {
@@ -32,12 +25,8 @@ bool commonCardChecks(RfidCard* card, int issuerId, const QString& tag)
 {
     if (!ValidatorLogic::checkCardIsIssued(card))
         return false;
-    if (ValidatorLogic::checkCardBlocked(card)) {
-        const int status = statusOf(card);
-        if (!cardtap::statusLetsTapGoOn(status))
-            return false;
-        qInfo().noquote().nospace() << tag << "Card status (" << status << ") does not block the card.";
-    }
+    if (cardtap::statusEndsTap(card, statusOf(card), tag))
+        return false;
     if (!ValidatorLogic::checkCardIssuer(issuerId))
         return false;
     return ValidatorLogic::checkCardVersion(card);
@@ -45,11 +34,9 @@ bool commonCardChecks(RfidCard* card, int issuerId, const QString& tag)
 
 int passRemainingDays(int status, int days, const QDateTime& expiry, const QDateTime& now)
 {
-    if (status == kProductPending)
-        return days;
-    if (status != kProductActive)
-        return 0;
-    return cardtap::toResultCount(std::max<qint64>(0, now.toUTC().date().daysTo(expiry.toUTC().date())));
+    // These formats count from the expiry alone, also for a pass whose activation
+    // lies ahead: with the unset instant as its activation that rule never applies.
+    return cardtap::passRemainingDays(status, ValidatorLogic::unsetInstant(), days, expiry, now);
 }
 
 }  // namespace inspection

@@ -44,9 +44,7 @@ VaxoDesInspector_v2::~VaxoDesInspector_v2() = default;
 bool VaxoDesInspector_v2::inspectCard(RfidCard* card)
 {
     result.reset();
-    auto* desCard = card && card->getTemplate() == VaxoDes_v2::Card::MyTemplate
-                        ? dynamic_cast<VaxoDes_v2::Card*>(card)
-                        : nullptr;
+    auto* desCard = cardtap::cardAs<VaxoDes_v2::Card>(card);
     if (!desCard) {
         warning() << "Card object creation failed";
         result.setDenyReason(InspectorResult::CardInvalid);

@@ -8,9 +8,6 @@
 #include "validator/validatorlogic.h"
 
 #include <QDebug>
-#include <QHash>
-
-#include <algorithm>
 
 namespace {
 
@@ -38,9 +35,9 @@ QDebug critical()
     return qCritical().noquote().nospace() << kTag;
 }
 
-bool byStatus(const VaxoDes_v3::Product* a, const VaxoDes_v3::Product* b)
+int statusOf(const VaxoDes_v3::Product* product)
 {
-    return a->getStatus() < b->getStatus();
+    return product->getStatus();
 }
 
 }  // namespace
@@ -55,9 +52,7 @@ VaxoDesInspector_v3::~VaxoDesInspector_v3() = default;
 bool VaxoDesInspector_v3::inspectCard(RfidCard* card)
 {
     result.reset();
-    auto* desCard = card && card->getTemplate() == VaxoDes_v3::Card::MyTemplate
-                        ? dynamic_cast<VaxoDes_v3::Card*>(card)
-                        : nullptr;
+    auto* desCard = cardtap::cardAs<VaxoDes_v3::Card>(card);
     if (!desCard) {
         warning() << "Card object creation failed";
         result.setDenyReason(InspectorResult::CardInvalid);
@@ -123,12 +118,9 @@ bool VaxoDesInspector_v3::processCommonChecks(VaxoDes_v3::Card* card, Transactio
     }
 
     const int status = card->getState().getStatus();
-    if (ValidatorLogic::checkCardBlocked(card)) {
-        if (!cardtap::statusLetsTapGoOn(status)) {
-            tx.denyReason = mapCardStatusToDenyReason(status);
-            return false;
-        }
-        info() << "Card status (" << status << ") does not block the card.";
+    if (cardtap::statusEndsTap(card, status, kTag)) {
+        tx.denyReason = mapCardStatusToDenyReason(status);
+        return false;
     }
     tx.denyReason = InspectorResult::Valid;
     return true;
@@ -153,33 +145,19 @@ bool VaxoDesInspector_v3::checkCardCarrierId(VaxoDes_v3::Card* card)
 
 int VaxoDesInspector_v3::mapCardStatusToDenyReason(int status)
 {
-    static const QHash<int, int> table = {
-        {VaxoDes_v3::State::Active, InspectorResult::Valid},
-        {VaxoDes_v3::State::NotIssued, InspectorResult::CardInvalid},
-        {VaxoDes_v3::State::BlockedStolen, InspectorResult::CardBlockedStolen},
-        {VaxoDes_v3::State::BlockedLost, InspectorResult::CardBlockedLost},
-        {VaxoDes_v3::State::BlockedRefunded, InspectorResult::CardBlockedRefunded},
-        {VaxoDes_v3::State::BlockedOverlimit, InspectorResult::CardBlockedOverlimit},
-        {VaxoDes_v3::State::Monitored, InspectorResult::Valid},
-        {VaxoDes_v3::State::AutoRealoadDisabled, InspectorResult::Valid},
-        {VaxoDes_v3::State::Unblocked, InspectorResult::Valid},
-        {VaxoDes_v3::State::BlockedMisuse, InspectorResult::CardBlockedMisuse},
-        {VaxoDes_v3::State::BlockedDamaged, InspectorResult::CardBlockedDamaged},
-    };
-    return table.value(status, InspectorResult::CardInvalid);
+    // The validators' table: the inspection reports a blocked card as a tap would refuse it.
+    return cardtap::denyReasonOfStatus(status);
 }
 
 bool VaxoDesInspector_v3::getLastTransactionProduct(VaxoDes_v3::Card* card, Transaction& tx)
 {
     info() << "Started collecting card fare products";
     info() << "Getting all period passes.";
-    QList<VaxoDes_v3::Product*> passes = card->periodPassProducts();
-    std::stable_sort(passes.begin(), passes.end(), byStatus);
+    const QList<VaxoDes_v3::Product*> passes = card->periodPassProducts();
     info() << "Getting all stored journeys.";
-    QList<VaxoDes_v3::Product*> journeys = card->storedJourneysProducts();
-    std::stable_sort(journeys.begin(), journeys.end(), byStatus);
+    const QList<VaxoDes_v3::Product*> journeys = card->storedJourneysProducts();
     info() << "Adding period passes and stored journeys.";
-    const QList<VaxoDes_v3::Product*> candidates = passes + journeys;
+    const QList<VaxoDes_v3::Product*> candidates = cardtap::inStatusOrder(passes, journeys, statusOf);
     printFareProducts(candidates);
 
     const QList<VaxoDes_v3::UsageLogEntry> usageLog = card->getUsageLog();

@@ -38,8 +38,7 @@ VaxoDorInspector::~VaxoDorInspector() = default;
 bool VaxoDorInspector::inspectCard(RfidCard* card)
 {
     result.reset();
-    auto* dorCard =
-        card && card->getTemplate() == VaxoDOR::Card::MyTemplate ? dynamic_cast<VaxoDOR::Card*>(card) : nullptr;
+    auto* dorCard = cardtap::cardAs<VaxoDOR::Card>(card);
     if (!dorCard) {
         warning() << "Card object creation failed";
         result.setDenyReason(InspectorResult::CardInvalid);

@@ -42,9 +42,9 @@ QDebug critical()
     return qCritical().noquote().nospace() << kTag;
 }
 
-bool byStatus(const VaxoLUCv2::Card::Product* a, const VaxoLUCv2::Card::Product* b)
+int statusOf(const VaxoLUCv2::Card::Product* product)
 {
-    return a->status < b->status;
+    return product->status;
 }
 
 // The card keeps its times in the zone form they were read in; the result
@@ -95,9 +95,7 @@ VaxoDORInspector_v2::~VaxoDORInspector_v2() = default;
 bool VaxoDORInspector_v2::inspectCard(RfidCard* card)
 {
     result.reset();
-    auto* lucCard = card && card->getTemplate() == VaxoLUCv2::Card::MyTemplate
-                        ? dynamic_cast<VaxoLUCv2::Card*>(card)
-                        : nullptr;
+    auto* lucCard = cardtap::cardAs<VaxoLUCv2::Card>(card);
     if (!lucCard) {
         warning() << "Not an VaxoLUCv2 card";
         result.setDenyReason(InspectorResult::CardInvalid);
@@ -138,12 +136,7 @@ bool VaxoDORInspector_v2::processCardTransaction(Transaction& tx)
 
 void VaxoDORInspector_v2::sortFareProducts(Transaction& tx) const
 {
-    QList<Product*> passes = tx.card->periodPassProducts();
-    std::stable_sort(passes.begin(), passes.end(), byStatus);
-    QList<Product*> journeys = tx.card->storedJourneysProducts();
-    std::stable_sort(journeys.begin(), journeys.end(), byStatus);
-
-    tx.products = passes + journeys;
+    tx.products = cardtap::inStatusOrder(tx.card->periodPassProducts(), tx.card->storedJourneysProducts(), statusOf);
     tx.products.erase(std::remove_if(tx.products.begin(), tx.products.end(),
                                      [](const Product* p) { return p->status == kProductUnallocated; }),
                       tx.products.end());

@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QSet>
 
+#include <atomic>
+
 #include "announcer/announcer.h"
 #include "app/zol.h"
 #include "data/dbmanager.h"
@@ -26,6 +28,10 @@
 
 namespace {
 const char* const Tag = "[configuration] ";
+
+// Moves on whenever any instance writes a value or the file's location changes, so that every
+// instance drops the values it resolved before (instances of one file share what it holds).
+std::atomic<int> cacheGeneration{0};
 }
 
 const QVariantMap Configuration::staticValues = {
@@ -58,7 +64,23 @@ Configuration::~Configuration()
 
 QVariant Configuration::get(const QString& key) const
 {
-    return get(key, 0);
+    const int generation = cacheGeneration.load();
+    {
+        QMutexLocker lock(&mCacheLock);
+        if (mCacheGeneration != generation) {
+            mCache.clear();
+            mCacheGeneration = generation;
+        }
+        const auto it = mCache.constFind(key);
+        if (it != mCache.constEnd())
+            return *it;
+    }
+    const QVariant value = get(key, 0);
+    QMutexLocker lock(&mCacheLock);
+    // A write meanwhile may have changed what was read: keep only what is still current.
+    if (mCacheGeneration == generation && cacheGeneration.load() == generation)
+        mCache.insert(key, value);
+    return value;
 }
 
 QVariant Configuration::get(const QString& key, int depth) const
@@ -73,8 +95,15 @@ QVariant Configuration::get(const QString& key, int depth) const
     if (value.userType() != QMetaType::QString)
         return value;
     QString text = value.toString();
+    // Most values hold no placeholder, and every message's topic is looked up here.
+    if (!text.contains(QLatin1String("${")))
+        return text;
 
-    const QRegularExpression staticPlaceholder(QStringLiteral("\\$\\{#(.*?)\\}"));
+    // Compiled once: building a pattern costs far more than matching it. Any thread that
+    // reads settings (the main thread, the validation worker) matches these shared const
+    // patterns; Qt guards their one-time compilation and gives each thread its own match
+    // stack.
+    static const QRegularExpression staticPlaceholder(QStringLiteral("\\$\\{#(.*?)\\}"));
     const QRegularExpressionMatch staticMatch = staticPlaceholder.match(text);
     if (staticMatch.hasMatch()) {
         const QString name = staticMatch.captured(1);
@@ -82,7 +111,7 @@ QVariant Configuration::get(const QString& key, int depth) const
             text.replace("${#" + name + "}", staticValues.value(name).toString());
     }
 
-    const QRegularExpression keyPlaceholder(QStringLiteral("\\$\\{(.*?)\\}"));
+    static const QRegularExpression keyPlaceholder(QStringLiteral("\\$\\{(.*?)\\}"));
     const QRegularExpressionMatch keyMatch = keyPlaceholder.match(text);
     if (keyMatch.hasMatch()) {
         const QString name = keyMatch.captured(1);
@@ -103,6 +132,7 @@ void Configuration::set(const QString& key, const QVariant& value)
 {
     mSettings->setValue(key, value);
     mSettings->sync();
+    ++cacheGeneration;
 }
 
 void Configuration::save() const
@@ -112,6 +142,7 @@ void Configuration::save() const
             mSettings->setValue(it.key(), it.value());
     }
     mSettings->sync();
+    ++cacheGeneration;
 }
 
 void Configuration::print() const
@@ -158,6 +189,7 @@ void Configuration::locationChanged()
     // Runs inside the locator's emission, under its write lock: only create() may be called.
     delete mSettings;
     mSettings = manager::Settings::instance()->create();
+    ++cacheGeneration;
 }
 
 void Configuration::fileChanged()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -54,4 +56,13 @@ private:
 
     QSettings* mSettings = nullptr;
     QVariantMap mDefaults;
+
+    // Values as get() last resolved them: every message's topic is looked up here, and a
+    // look-up in the file with its placeholders expanded costs far more than a hash. Valid
+    // while the process-wide generation is the one they were read in; any set() or change of
+    // location moves it on. An instance may be read from more than one thread (a component's
+    // worker and the main thread): the lock guards the cache only.
+    mutable QMutex mCacheLock;
+    mutable QHash<QString, QVariant> mCache;
+    mutable int mCacheGeneration = -1;
 };

@@ -57,6 +57,10 @@ void MqttConnection::connectToHost()
     int rc = MOSQ_ERR_NOMEM;
     if (mMosq) {
         mosquitto_int_option(mMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        // Small messages go out at once: with Nagle's algorithm a request written while an
+        // earlier one is still unacknowledged waits for the peer's delayed ACK (some 40 ms),
+        // as a card's write request, its reply and every QoS 2 handshake did.
+        mosquitto_int_option(mMosq, MOSQ_OPT_TCP_NODELAY, 1);
         mosquitto_connect_callback_set(mMosq, &MqttConnection::onLibConnect);
         mosquitto_disconnect_callback_set(mMosq, &MqttConnection::onLibDisconnect);
         mosquitto_message_callback_set(mMosq, &MqttConnection::onLibMessage);

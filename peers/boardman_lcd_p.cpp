@@ -1,7 +1,9 @@
 #include "peers/boardman_lcd_p.h"
 
 #include <QBuffer>
+#include <QDataStream>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
@@ -77,7 +79,14 @@ void BoardmanLcdPrivate::lcdStoreScreen(int bankId, const BoardmanLcd::Screen& s
 {
     // The size is the screen's own, also for the empty screen (-1 x -1, nothing rendered).
     QJsonObject body = storeBody(bankId, screen.size, compressed);
-    body.insert(QStringLiteral("buffer"), QString::fromLatin1(pngHex(renderScreen(screen))));
+    const QByteArray key = screenKey(screen);
+    auto cached = mPngHexCache.constFind(key);
+    if (cached == mPngHexCache.constEnd()) {
+        if (mPngHexCache.size() >= PngHexCacheSize)
+            mPngHexCache.clear();
+        cached = mPngHexCache.insert(key, pngHex(renderScreen(screen)));
+    }
+    body.insert(QStringLiteral("buffer"), QString::fromLatin1(*cached));
     publishRpcRequest(QStringLiteral("lcd/store/buffer"), body);
 }
 
@@ -153,6 +162,21 @@ QImage BoardmanLcdPrivate::renderScreen(const BoardmanLcd::Screen& screen)
     }
     painter.end();
     return image;
+}
+
+QByteArray BoardmanLcdPrivate::screenKey(const BoardmanLcd::Screen& screen)
+{
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << screen.size;
+    for (const BoardmanLcd::Symbol& symbol : screen.symbols) {
+        // A picture replaced on disk is drawn anew.
+        const QFileInfo file(symbol.path);
+        out << symbol.path << symbol.box << file.size() << file.lastModified();
+    }
+    for (const BoardmanLcd::Text& text : screen.texts)
+        out << text.text << text.box << text.font.key() << text.flags;
+    return key;
 }
 
 QByteArray BoardmanLcdPrivate::pngHex(const QImage& image)

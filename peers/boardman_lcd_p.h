@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QJsonObject>
 #include <QObject>
@@ -26,6 +27,9 @@ public:
     static QImage renderScreen(const BoardmanLcd::Screen& screen);
     // The image as PNG, in lower-case hex: what travels in "buffer".
     static QByteArray pngHex(const QImage& image);
+    // What makes a screen's picture: its size, texts, fonts, boxes, and its pictures' files
+    // as they are on disk now.
+    static QByteArray screenKey(const BoardmanLcd::Screen& screen);
 
 signals:
     void status(QVariantMap status);
@@ -57,4 +61,9 @@ private:
     manager::MqttClient* mClient = nullptr;
     // Numbers the request topics; the board answers nothing we wait for.
     qint32 mRequestId = 1;
+    // Screens sent before, by screenKey(): each tap shows the busy screen and a result, most of
+    // them shown many times over, and rendering and compressing one costs far more than the
+    // message that carries it.
+    QHash<QByteArray, QByteArray> mPngHexCache;
+    static constexpr int PngHexCacheSize = 64;
 };

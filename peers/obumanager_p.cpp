@@ -42,17 +42,15 @@ QString axisMismatch(int routeAxisId, const QString& other, int otherAxisId)
            + QString::number(otherAxisId) + QStringLiteral(")");
 }
 
-// Whether `topic` matches a subscription filter in which every "+" stands for one
-// topic level of one or more characters. Every other character, "#" included, is
-// taken literally, so no configured topic can make a bad pattern.
-bool topicMatches(const QString& filter, const QByteArray& topic)
+// The pattern of a subscription filter in which every "+" stands for one topic level of
+// one or more characters. Every other character, "#" included, is taken literally, so no
+// configured topic can make a bad pattern.
+QRegularExpression filterPattern(const QString& filter)
 {
     QStringList pieces = filter.split(QLatin1Char('+'));
     for (QString& piece : pieces)
         piece = QRegularExpression::escape(piece);
-    const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(pieces.join(QStringLiteral("[^/]+"))));
-    return pattern.match(QString::fromUtf8(topic)).hasMatch();
+    return QRegularExpression(QRegularExpression::anchoredPattern(pieces.join(QStringLiteral("[^/]+"))));
 }
 
 }  // namespace
@@ -68,6 +66,16 @@ ObuManagerPrivate::ObuManagerPrivate(manager::MqttClient* client, QObject* paren
                         {"obu/sub_barcode", "obu/sub_db_status", "obu/sub_info", "obu/sub_status", "obu/sub_config",
                          "obu/sub_route", "obu/sub_progress", "obu/sub_fare", "obu/sub_assetdata",
                          "obu/sub_announcements"});
+}
+
+bool ObuManagerPrivate::topicMatches(const QString& filter, const QByteArray& topic)
+{
+    // Every message on the shared connection comes through here: a pattern is built once per
+    // filter, not once per message.
+    auto it = mFilterPatterns.constFind(filter);
+    if (it == mFilterPatterns.constEnd())
+        it = mFilterPatterns.insert(filter, filterPattern(filter));
+    return it->match(QString::fromUtf8(topic)).hasMatch();
 }
 
 bool ObuManagerPrivate::isTopic(const QByteArray& topic, const char* key) const

@@ -7,8 +7,10 @@
 #include "manager/configuration.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonDocument>
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 #include <QVariantMap>
 
@@ -61,8 +63,11 @@ private:
     void endRoute();
     void publish(const QByteArray& payload, const QString& topicKey, bool retain);
     bool isTopic(const QByteArray& topic, const char* key) const;
+    bool topicMatches(const QString& filter, const QByteArray& topic);
 
     Configuration mConfig{nullptr};
+    // Compiled subscription filters, by filter text (main thread only).
+    QHash<QString, QRegularExpression> mFilterPatterns;
     manager::MqttClient* mClient = nullptr;
     bool mRouteActive = false;
     std::shared_ptr<ferovo::FareProducts> mFareProducts;

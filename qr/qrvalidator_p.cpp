@@ -108,14 +108,7 @@ void Checks::run()
     result.setTemplate(format.templateName);
     result.setTicketData(format.ticketJson);
     result.setTicketUID(uid);
-    const ferovo::RouteExecution execution = route.getRouteExecution();
-    ValidatorResult::RouteInfo position;
-    position.axisId = route.getAxisId();
-    position.routeExecutionId = execution.tripsExecutionId;
-    position.routeId = execution.tripsRouteId;
-    position.stopId = route.getCurrentStop().getId();
-    position.stopGroupId = route.getCurrentStopGroup().getId();
-    result.setRouteInfo(position);
+    result.setRouteInfo(ValidatorResult::RouteInfo::of(route));
 
     info(format.scannedLine + ticket.toString());
     if (format.nameStopGroups)

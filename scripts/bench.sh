@@ -1,12 +1,38 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark under bench/ (on demand; not part of the test run).
-set -euo pipefail
+# Builds and runs every benchmark under bench/ (on demand; not part of the test run), then
+# prints a summary table of each figure against its target. Arguments go to the Google
+# Benchmark executables only; the road benchmarks always run their full counts.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake -S . -B build-bench -G Ninja -DZOL_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench -j "$(nproc)"
+bash scripts/install-deps.sh || exit 1
+cmake -S . -B build-bench -G Ninja -DZOL_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
+cmake --build build-bench -j "$(nproc)" || exit 1
+
+summaries=$(mktemp)
+trap 'rm -f "$summaries"' EXIT
+failed=()
 for b in build-bench/bench/bench_*; do
-  [ -x "$b" ] || continue
-  echo "== $(basename "$b")"
-  QT_QPA_PLATFORM=offscreen "$b" "$@"
+  # Only the executables: CMake leaves folders (bench_*_autogen) beside them.
+  [ -f "$b" ] && [ -x "$b" ] || continue
+  name=$(basename "$b")
+  case "$name" in
+    bench_card_road|bench_qr_road|bench_endurance|bench_startup) args=() ;;
+    *) args=("$@") ;;
+  esac
+  echo "== $name"
+  if ! QT_QPA_PLATFORM=offscreen "$b" ${args[@]+"${args[@]}"} | tee >(grep '^SUMMARY|' >>"$summaries"); then
+    failed+=("$name")
+  fi
 done
+sleep 1  # the tee's process substitutions finish writing
+
+echo
+echo "== Summary ($(nproc) cores, load averages $(cut -d' ' -f1-3 /proc/loadavg))"
+{
+  echo "figure|value|floor / baseline|ratio|target|verdict"
+  sed 's/^SUMMARY|//' "$summaries"
+} | column -t -s '|'
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "benchmarks that failed: ${failed[*]}"
+  exit 1
+fi

@@ -27,23 +27,25 @@ QPen pen(qreal width)
     return QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
-// The three finder squares and a scatter of modules: a QR code at a glance.
+// The three finder squares and a scatter of modules: a QR code at a glance. Twelve
+// modules of two pixels fill the 24 rows that stay visible; finders of five modules
+// keep a two-module gap between them.
 void drawQr(QPainter& p, const QRect& r)
 {
     const int m = 2;  // module size
     const auto finder = [&](int mx, int my) {
-        p.fillRect(mx * m, my * m, 7 * m, 7 * m, Qt::black);
-        p.fillRect((mx + 1) * m, (my + 1) * m, 5 * m, 5 * m, Qt::white);
-        p.fillRect((mx + 2) * m, (my + 2) * m, 3 * m, 3 * m, Qt::black);
+        p.fillRect(mx * m, my * m, 5 * m, 5 * m, Qt::black);
+        p.fillRect((mx + 1) * m, (my + 1) * m, 3 * m, 3 * m, Qt::white);
+        p.fillRect((mx + 2) * m, (my + 2) * m, m, m, Qt::black);
     };
     finder(0, 0);
-    finder(5, 0);
-    finder(0, 5);
-    static const char* const data[] = {"1011", "0110", "1101", "0101"};
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x)
+    finder(7, 0);
+    finder(0, 7);
+    static const char* const data[] = {"10110", "01101", "11010", "00111", "10101"};
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
             if (data[y][x] == '1')
-                p.fillRect((8 + x) * m, (8 + y) * m, m, m, Qt::black);
+                p.fillRect((7 + x) * m, (7 + y) * m, m, m, Qt::black);
     Q_UNUSED(r);
 }
 

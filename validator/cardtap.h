@@ -10,6 +10,9 @@
 #include <QDebug>
 #include <QString>
 
+#include <QList>
+#include <algorithm>
+
 class Configuration;
 class DBManager;
 class RfidCard;
@@ -129,5 +132,24 @@ int vehicleNumber(const ferovo::Route& route);
 
 // The route position and the passenger type's name, when the route knows them.
 void describeRoute(ValidatorResult& result, const ferovo::Route* route, int passengerType);
+
+// The card image as the format `Card` when its template names that format,
+// else null.
+template <typename Card, typename Image>
+Card* cardAs(Image* card)
+{
+    return card && card->getTemplate() == Card::MyTemplate ? dynamic_cast<Card*>(card) : nullptr;
+}
+
+// A card's period passes followed by its stored journeys, each in ascending
+// product status (`statusOf`); products of equal status keep their slot order.
+template <typename Product, typename StatusOf>
+QList<Product*> inStatusOrder(QList<Product*> passes, QList<Product*> journeys, StatusOf statusOf)
+{
+    const auto byStatus = [&statusOf](const Product* a, const Product* b) { return statusOf(a) < statusOf(b); };
+    std::stable_sort(passes.begin(), passes.end(), byStatus);
+    std::stable_sort(journeys.begin(), journeys.end(), byStatus);
+    return passes + journeys;
+}
 
 }  // namespace cardtap

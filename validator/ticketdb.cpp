@@ -60,6 +60,27 @@ int nativeCode(const QSqlError& error)
     return ok ? code & 0xff : 0;
 }
 
+// Prepares the statement; a failure gives code 1 with the reason SQLite gave (a statement
+// that is not prepared would only say that its parameters do not match).
+bool prepare(QSqlQuery& query, const QString& statement, TicketDbPrivate::DbResult& result)
+{
+    if (query.prepare(statement))
+        return true;
+    result.code = TicketDbPrivate::QueryFailed;
+    result.text = query.lastError().text();
+    return false;
+}
+
+// Runs the prepared statement; a failure gives code 1 with the statement's error text.
+bool run(QSqlQuery& query, TicketDbPrivate::DbResult& result)
+{
+    if (LocalStore::exec(query))
+        return true;
+    result.code = TicketDbPrivate::QueryFailed;
+    result.text = query.lastError().text();
+    return false;
+}
+
 // SQLITE_CORRUPT and SQLITE_NOTADB: the file holds something, but no usable database.
 bool isDamagedFile(int native)
 {
@@ -121,7 +142,8 @@ TicketDbPrivate::DbResult TicketDbPrivate::insert(const TicketDbRow& row)
 {
     DbResult result = EmptyResult;
     QSqlQuery query(mStore->database());
-    query.prepare(sqlInsertTicket());
+    if (!prepare(query, sqlInsertTicket(), result))
+        return result;
     query.bindValue(QStringLiteral(":ticketId"), row.ticketId);
     query.bindValue(QStringLiteral(":deviceId"), row.deviceId);
     query.bindValue(QStringLiteral(":vehicleId"), row.vehicleId);
@@ -130,10 +152,7 @@ TicketDbPrivate::DbResult TicketDbPrivate::insert(const TicketDbRow& row)
     query.bindValue(QStringLiteral(":routeId"), qint64(row.routeId));
     query.bindValue(QStringLiteral(":routeExecutionId"), qint64(row.routeExecutionId));
     query.bindValue(QStringLiteral(":stopId"), qint64(row.stopId));
-    if (!LocalStore::exec(query)) {
-        result.code = QueryFailed;
-        result.text = query.lastError().text();
-    }
+    run(query, result);
     return result;
 }
 
@@ -141,14 +160,11 @@ TicketDbPrivate::DbResult TicketDbPrivate::clean(qint64 seconds)
 {
     DbResult result = EmptyResult;
     QSqlQuery query(mStore->database());
-    query.prepare(sqlCleanByDate());
-    query.bindValue(QStringLiteral(":datetime"), seconds);
-    if (!LocalStore::exec(query)) {
-        result.code = QueryFailed;
-        result.text = query.lastError().text();
+    if (!prepare(query, sqlCleanByDate(), result))
         return result;
-    }
-    result.value = query.numRowsAffected();
+    query.bindValue(QStringLiteral(":datetime"), seconds);
+    if (run(query, result))
+        result.value = query.numRowsAffected();
     return result;
 }
 
@@ -156,13 +172,11 @@ TicketDbPrivate::DbResult TicketDbPrivate::find(const QString& ticketId)
 {
     DbResult result = EmptyResult;
     QSqlQuery query(mStore->database());
-    query.prepare(sqlFindTicketById());
-    query.bindValue(QStringLiteral(":ticketId"), ticketId);
-    if (!LocalStore::exec(query)) {
-        result.code = QueryFailed;
-        result.text = query.lastError().text();
+    if (!prepare(query, sqlFindTicketById(), result))
         return result;
-    }
+    query.bindValue(QStringLiteral(":ticketId"), ticketId);
+    if (!run(query, result))
+        return result;
     if (!query.next()) {
         result.code = NotFound;
         return result;
@@ -227,9 +241,8 @@ bool TicketDb::exists(const QString& ticketId)
     if (result.code == TicketDbPrivate::NotFound)
         return false;
     if (result.code == TicketDbPrivate::QueryFailed) {
-        qCritical().noquote().nospace() << kTag << "Could not execute 'find' query with id'" << ticketId
-                                        << "': " << result.text;
-        emit degraded();
+        reportFailure(QStringLiteral("Could not execute 'find' query with id'") + ticketId + QStringLiteral("': ")
+                      + result.text);
         return false;
     }
     return true;
@@ -238,20 +251,23 @@ bool TicketDb::exists(const QString& ticketId)
 void TicketDb::insert(const TicketDbRow& row)
 {
     const TicketDbPrivate::DbResult result = d->insert(row);
-    if (result.code == TicketDbPrivate::QueryFailed) {
-        qCritical().noquote().nospace() << kTag << "Could not execute 'insert' query for id '" << row.ticketId
-                                        << "': " << result.text;
-        emit degraded();
-    }
+    if (result.code == TicketDbPrivate::QueryFailed)
+        reportFailure(QStringLiteral("Could not execute 'insert' query for id '") + row.ticketId
+                      + QStringLiteral("': ") + result.text);
 }
 
 int TicketDb::clean(const QDateTime& time)
 {
     const TicketDbPrivate::DbResult result = d->clean(time.toUTC().toMSecsSinceEpoch() / 1000);
     if (result.code == TicketDbPrivate::QueryFailed) {
-        qCritical().noquote().nospace() << kTag << "Could not execute 'clean' query: " << result.text;
-        emit degraded();
+        reportFailure(QStringLiteral("Could not execute 'clean' query: ") + result.text);
         return 0;
     }
     return result.value.toInt();
+}
+
+void TicketDb::reportFailure(const QString& line)
+{
+    qCritical().noquote().nospace() << kTag << line;
+    emit degraded();
 }

@@ -45,9 +45,13 @@ public:
     int clean(const QDateTime& time);
 
 signals:
-    // A statement failed; the next one is tried as usual.
+    // A statement failed; the next one is tried as usual. Emitted on the thread that ran it
+    // (the validation worker), so a receiver on the main thread gets it queued.
     void degraded();
 
 private:
+    // The critical line of a failed statement, and `degraded`.
+    void reportFailure(const QString& line);
+
     TicketDbPrivate* d;
 };

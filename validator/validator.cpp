@@ -46,12 +46,16 @@ Validator::Validator(manager::MqttClient* client, DBManager& db, Basket::Ptr bas
 
 Validator::~Validator()
 {
-    // Quitting also ends a nested wait of a transaction in flight: its look-up answers
-    // nothing and it runs to its end before the thread returns.
+    // The main thread joins the worker before the state they share goes. Quitting also ends
+    // a nested wait of a transaction in flight: its look-up answers nothing and it runs to
+    // its end before the thread returns.
     workerThread.quit();
     workerThread.wait();
     delete d;
 }
+
+// Main thread only, from here to setBarcode: these act on the reader and scanner clients,
+// which stay on the main thread, and touch nothing of the worker's.
 
 void Validator::blockRfidSignals(bool block)
 {
@@ -78,42 +82,38 @@ void Validator::setBarcode(bool enabled)
     d->setBarcode(enabled);
 }
 
-// Main thread to worker: the state that transactions read is changed only on the worker,
-// between two of its events, in the order the main thread gave it.
-
 void Validator::setBasket(Basket::Ptr newBasket)
 {
-    ValidatorPrivate* p = d;
-    QMetaObject::invokeMethod(
-        p, [p, newBasket] { p->setBasket(newBasket); }, Qt::QueuedConnection);
+    toWorker([newBasket](ValidatorPrivate* p) { p->setBasket(newBasket); });
 }
 
 void Validator::routeStarted(const ferovo::Route& route)
 {
-    ValidatorPrivate* p = d;
-    QMetaObject::invokeMethod(
-        p, [p, route] { p->routeStarted(route); }, Qt::QueuedConnection);
+    toWorker([route](ValidatorPrivate* p) { p->routeStarted(route); });
 }
 
 void Validator::routeEnded()
 {
-    ValidatorPrivate* p = d;
-    QMetaObject::invokeMethod(
-        p, [p] { p->routeEnded(); }, Qt::QueuedConnection);
+    toWorker([](ValidatorPrivate* p) { p->routeEnded(); });
 }
 
 void Validator::routeProgress(const ferovo::RouteProgress& progress)
 {
-    ValidatorPrivate* p = d;
-    QMetaObject::invokeMethod(
-        p, [p, progress] { p->routeProgress(progress); }, Qt::QueuedConnection);
+    toWorker([progress](ValidatorPrivate* p) { p->routeProgress(progress); });
 }
 
 void Validator::remotelyValidatedTicket(const QVariantMap& ticket)
 {
+    toWorker([ticket](ValidatorPrivate* p) { p->remotelyValidatedTicket(ticket); });
+}
+
+void Validator::toWorker(std::function<void(ValidatorPrivate*)> change)
+{
+    // Main thread to worker, queued: the state that transactions read is changed only on the
+    // worker, between two of its events, in the order the main thread gave it.
     ValidatorPrivate* p = d;
     QMetaObject::invokeMethod(
-        p, [p, ticket] { p->remotelyValidatedTicket(ticket); }, Qt::QueuedConnection);
+        p, [p, change] { change(p); }, Qt::QueuedConnection);
 }
 
 void Validator::onFoundEmployeeCard(const QString& uid, uint employeeId)

@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QVariantMap>
 
+#include <functional>
+
 #include "ferovo/trip/route.h"
 #include "ferovo/trip/route_progress.h"
 #include "validator/Basket.h"
@@ -67,6 +69,9 @@ public slots:
 private:
     // Tests reach the private part through it (its timer, its slots by name).
     friend class ValidatorTestAccess;
+
+    // Posts a change of the worker's state to the worker.
+    void toWorker(std::function<void(ValidatorPrivate*)> change);
 
     ValidatorPrivate* d;
     QThread workerThread;

@@ -8,39 +8,28 @@
 
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "cards/rfidcard.h"
 #include "data/dbmanager.h"
 #include "qr/qrticket.h"
 #include "qr/qrvalidator.h"
 #include "validator/rfidvalidator.h"
+#include "validator/taggedlog.h"
 
 namespace {
 
-const char* const kTag = "[validator] ";
+constexpr TaggedLog logLine("[validator] ");
 
 const QString kEmvTemplate = QStringLiteral("EMV");
 const QString kDorTemplate = QStringLiteral("VaxoDOR");
 
 constexpr int EmployeeCardDeny = 600;
+// The longest clean-up period, in minutes, whose milliseconds an int holds.
+constexpr int MaxCleanMinutes = std::numeric_limits<int>::max() / 60000;
 constexpr int DesfireChip = 256;
 // Write requests kept waiting for their reply; older ones are given up first.
 constexpr int MaxPendingWrites = 16;
-
-QDebug info()
-{
-    return qInfo().noquote().nospace() << kTag;
-}
-
-QDebug warning()
-{
-    return qWarning().noquote().nospace() << kTag;
-}
-
-QDebug critical()
-{
-    return qCritical().noquote().nospace() << kTag;
-}
 
 QString boolText(bool value)
 {
@@ -129,8 +118,10 @@ ValidatorPrivate::ValidatorPrivate(manager::MqttClient* client, DBManager& db, B
     connect(&rfidManager, &RfidManager::cardWriteRequested, this, &ValidatorPrivate::onCardWriteRequested);
     connect(&rfidManager, &RfidManager::cardWriteReply, this, &ValidatorPrivate::onCardWritten);
 
-    // A period below one minute would keep the table busy for nothing.
-    const int minutes = qMax(1, configuration.get(QStringLiteral("validator/db_clean_minutes")).toInt());
+    // A period below one minute would keep the table busy for nothing; one beyond what a
+    // timer holds (about 24 days) would wrap to a negative period and stop the clean-up.
+    const int minutes = qBound(1, configuration.get(QStringLiteral("validator/db_clean_minutes")).toInt(),
+                               MaxCleanMinutes);
     cleanTimer.start(minutes * 60000);
 }
 
@@ -140,7 +131,7 @@ ValidatorPrivate::~ValidatorPrivate() = default;
 
 void ValidatorPrivate::setRfid(bool enabled)
 {
-    info() << "Setting rfid : " << boolText(enabled);
+    logLine.info() << "Setting rfid : " << boolText(enabled);
     if (enabled)
         rfidManager.enable(QVariantMap{{QStringLiteral("autoread"), true}});
     else
@@ -149,7 +140,7 @@ void ValidatorPrivate::setRfid(bool enabled)
 
 void ValidatorPrivate::setBarcode(bool enabled)
 {
-    info() << "Setting barcode : " << boolText(enabled);
+    logLine.info() << "Setting barcode : " << boolText(enabled);
     if (enabled)
         qrManager.enable();
     else
@@ -174,13 +165,13 @@ QString ValidatorPrivate::rfidServiceStatus() const
 
 void ValidatorPrivate::setBasket(Basket::Ptr newBasket)
 {
-    info() << "Setting a new basket.";
+    logLine.info() << "Setting a new basket.";
     sharedBasket = std::move(newBasket);
 }
 
 void ValidatorPrivate::routeStarted(const ferovo::Route& route)
 {
-    info() << "Starting route " << route.getAxisId() << " with execution id "
+    logLine.info() << "Starting route " << route.getAxisId() << " with execution id "
            << route.getRouteExecution().tripsExecutionId;
     activeRoute = std::make_shared<ferovo::Route>(route);
 }
@@ -188,10 +179,10 @@ void ValidatorPrivate::routeStarted(const ferovo::Route& route)
 void ValidatorPrivate::routeEnded()
 {
     if (!activeRoute) {
-        info() << "No route to stop";
+        logLine.info() << "No route to stop";
         return;
     }
-    info() << "Stopping route " << activeRoute->getAxisId() << " with execution id "
+    logLine.info() << "Stopping route " << activeRoute->getAxisId() << " with execution id "
            << activeRoute->getRouteExecution().tripsExecutionId;
     activeRoute.reset();
 }
@@ -207,8 +198,8 @@ void ValidatorPrivate::routeProgress(const ferovo::RouteProgress& progress)
     activeRoute = updated;
     const ferovo::Stop stop = activeRoute->getCurrentStop();
     const ferovo::StopGroup group = activeRoute->getCurrentStopGroup();
-    info() << "Current stop set to '" << stop.getName() << "' " << "(id=" << stop.getId() << ") " << "stop group '"
-           << group.getName() << "' " << "(id=" << group.getId() << ")";
+    logLine.info() << "Current stop set to '" << stop.getName() << "' " << "(id=" << stop.getId() << ") "
+                   << "stop group '" << group.getName() << "' " << "(id=" << group.getId() << ")";
 }
 
 void ValidatorPrivate::onQrStatus(const QVariantMap& qrStatus)
@@ -280,12 +271,12 @@ ValidatorResult invalidScan()
 void ValidatorPrivate::onTicketScanned(const QString& serialized)
 {
     scanStartTime = QDateTime::currentDateTime();
-    info() << "Transaction >>>>>>>> ";
+    logLine.info() << "Transaction >>>>>>>> ";
 
     const std::shared_ptr<QrTicket> ticket(qrTicketFactory.create(serialized));
     QrValidator* const validator = ticket ? qrValidatorFactory.create(ticket, this, dbManager) : nullptr;
     if (!validator) {
-        warning() << "Invalid ticket";
+        logLine.warning() << "Invalid ticket";
         emit scannedTicket(invalidScan());
         return;
     }
@@ -295,23 +286,23 @@ void ValidatorPrivate::onTicketScanned(const QString& serialized)
         delete previous;
 
     scanParsedTime = QDateTime::currentDateTime();
-    info() << "Parsing done in " << scanStartTime.msecsTo(scanParsedTime) << "ms";
+    logLine.info() << "Parsing done in " << scanStartTime.msecsTo(scanParsedTime) << "ms";
 
     // The transaction's own share: a route event handled during the look-up replaces
     // activeRoute, not the route this ticket is checked against.
     const std::shared_ptr<ferovo::Route> route = activeRoute;
     if (!route) {
-        warning() << "Ticket scanned while not on route";
+        logLine.warning() << "Ticket scanned while not on route";
         emit scannedTicket(invalidScan());
         return;
     }
     if (ticket->isEmpty()) {
-        warning() << "Invalid ticket";
+        logLine.warning() << "Invalid ticket";
         emit scannedTicket(invalidScan());
         return;
     }
 
-    // validate() may wait for the database service in a nested event loop on this thread,
+    // validate() may wait for the database service in a nested event loop on the worker,
     // where further scans and card events are handled.
     mRunningQrValidators.insert(validator);
     validator->validate(route, ticket);
@@ -320,14 +311,14 @@ void ValidatorPrivate::onTicketScanned(const QString& serialized)
     if (validator != qrValidator)
         delete validator;  // a later scan took its place while it waited
 
-    info() << (result.getResult() ? "Ticket is valid" : "Ticket is not valid");
-    info() << "Transaction <<<<<<<< " << msSince(scanStartTime) << "ms";
+    logLine.info() << (result.getResult() ? "Ticket is valid" : "Ticket is not valid");
+    logLine.info() << "Transaction <<<<<<<< " << msSince(scanStartTime) << "ms";
     emit scannedTicket(result);
 }
 
 void ValidatorPrivate::onQrError(const QString& e)
 {
-    info() << "Qr error: " << e;
+    logLine.info() << "Qr error: " << e;
 }
 
 // ---- local ticket table
@@ -341,7 +332,7 @@ void ValidatorPrivate::initDb()
 void ValidatorPrivate::remotelyValidatedTicket(const QVariantMap& ticket)
 {
     if (!activeRoute) {
-        warning() << "Remotely validated ticket received while not on route. Ignoring...";
+        logLine.warning() << "Remotely validated ticket received while not on route. Ignoring...";
         return;
     }
 
@@ -352,15 +343,15 @@ void ValidatorPrivate::remotelyValidatedTicket(const QVariantMap& ticket)
         || !readText(ticket, "deviceId", true, &row.deviceId, &problem)
         || !readId(ticket, "routeExecutionId", &row.routeExecutionId, &problem)
         || !readId(ticket, "routeId", &row.routeId, &problem) || !readId(ticket, "stopId", &row.stopId, &problem)) {
-        warning() << "Dropping remotely validated ticket: " << problem;
+        logLine.warning() << "Dropping remotely validated ticket: " << problem;
         return;
     }
 
     if (ticketDb.exists(row.ticketId)) {
-        info() << "Ignoring remotely validated ticket " << row.ticketId << ", already stored...";
+        logLine.info() << "Ignoring remotely validated ticket " << row.ticketId << ", already stored...";
         return;
     }
-    info() << "Storing remotely validated ticket with uid: " << row.ticketId;
+    logLine.info() << "Storing remotely validated ticket with uid: " << row.ticketId;
 
     // The receipt time stands in for a time that cannot be read, and for one in the future,
     // which would otherwise keep its row from ever being cleaned up.
@@ -370,11 +361,11 @@ void ValidatorPrivate::remotelyValidatedTicket(const QVariantMap& ticket)
                                     ? QDateTime::fromString(timeValue.toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss"))
                                     : QDateTime();
     if (!validated.isValid()) {
-        warning() << "Remotely validated ticket " << row.ticketId << " has no readable validation time '"
+        logLine.warning() << "Remotely validated ticket " << row.ticketId << " has no readable validation time '"
                   << timeValue.toString() << "': stored with the time it was received";
         row.validationTime = received;
     } else if (validated.toMSecsSinceEpoch() / 1000 > received) {
-        warning() << "Remotely validated ticket " << row.ticketId << " was validated in the future ("
+        logLine.warning() << "Remotely validated ticket " << row.ticketId << " was validated in the future ("
                   << timeValue.toString() << "): stored with the time it was received";
         row.validationTime = received;
     } else {
@@ -389,7 +380,7 @@ void ValidatorPrivate::onCleanTimer()
     const int keepMinutes = configuration.get(QStringLiteral("validator/db_keep_minutes")).toInt();
     const QDateTime cutOff = QDateTime::currentDateTimeUtc().addMSecs(-qint64(keepMinutes) * 60000);
     const int cleaned = ticketDb.clean(cutOff);
-    info() << "Cleaned " << cleaned << " tickets older than " << cutOff.toString(Qt::ISODate);
+    logLine.info() << "Cleaned " << cleaned << " tickets older than " << cutOff.toString(Qt::ISODate);
 }
 
 // ---- card transaction
@@ -416,15 +407,16 @@ void ValidatorPrivate::onCardFound(const QVariantMap& card)
     const QString uid = card.value(QStringLiteral("uid")).toString();
     const auto chip = RfidManager::CardType.constFind(type);
     if (chip == RfidManager::CardType.constEnd()) {
-        info() << "Unknown card type '" << type << "'found with uid " << uid;
+        logLine.info() << "Unknown card type '" << type << "'found with uid " << uid;
         return;
     }
     cardFoundTime = QDateTime::currentDateTime();
-    info() << "Transaction >>>>>>>> " << "'" << chip.value() << "' " << "(uid=" << uid << ")";
+    logLine.info() << "Transaction >>>>>>>> " << "'" << chip.value() << "' " << "(uid=" << uid << ")";
     if (chip.value() == kEmvTemplate)
         emit emvValidationProgress();
     emit cardTransactionStarted();
-    // The holder's record and picture are fetched while the card is still being read.
+    // The holder's record and picture are fetched while the card is still being read. Called
+    // on the worker: the hub's customer store keeps a connection for this thread.
     if (type == DesfireChip)
         dbManager.prefetchCustomer(uid);
 }
@@ -450,10 +442,10 @@ void ValidatorPrivate::handleCardImage(const QVariantMap& card)
     // A bank card's error is the outcome of its payment, which its validator reads.
     if (card.contains(QStringLiteral("error")) && templateName != kEmvTemplate) {
         const QVariantMap error = card.value(QStringLiteral("error")).toMap();
-        critical() << "ERROR: Card read failed : " << error.value(QStringLiteral("what")).toString();
+        logLine.critical() << "ERROR: Card read failed : " << error.value(QStringLiteral("what")).toString();
         const auto cached = restoreCache.constFind(uid);
         if (cached != restoreCache.constEnd()) {
-            warning() << "Possibly corrupted card. Attempting to restore card data for : " << uid;
+            logLine.warning() << "Possibly corrupted card. Attempting to restore card data for : " << uid;
             PendingWrite write;
             write.image = cached->image;
             write.uid = uid;
@@ -469,10 +461,10 @@ void ValidatorPrivate::handleCardImage(const QVariantMap& card)
     // The card reads well, so it holds what was last written to it, or something newer that
     // was written elsewhere: a kept image must never go over it.
     if (restoreCache.remove(uid) > 0)
-        info() << "Dropping cached data of readable card : " << uid;
+        logLine.info() << "Dropping cached data of readable card : " << uid;
 
     if (!isCardSupported(templateName)) {
-        info() << "No suitable card validator for card type '" << templateName << "'";
+        logLine.info() << "No suitable card validator for card type '" << templateName << "'";
         emit cardTransactionError();
         return;
     }
@@ -484,7 +476,7 @@ void ValidatorPrivate::handleCardImage(const QVariantMap& card)
     const std::shared_ptr<RfidValidator> validator = rfidValidatorFactory.create(templateName, dbManager, basket);
     cardValidator = validator;
     if (!validator) {
-        info() << "No suitable card validator for card type '" << templateName << "'";
+        logLine.info() << "No suitable card validator for card type '" << templateName << "'";
         emit cardTransactionError();
         return;
     }
@@ -494,38 +486,38 @@ void ValidatorPrivate::handleCardImage(const QVariantMap& card)
     try {
         image.reset(rfidCardFactory.create(card));
     } catch (const std::exception& e) {
-        critical() << "Reading card failed: " << e.what();
+        logLine.critical() << "Reading card failed: " << e.what();
         emit cardTransactionError();
         return;
     }
     if (!image) {
-        critical() << "Reading card failed: " << "no card format for template '" << templateName << "'";
+        logLine.critical() << "Reading card failed: " << "no card format for template '" << templateName << "'";
         emit cardTransactionError();
         return;
     }
 
     cardParsedTime = QDateTime::currentDateTime();
-    info() << "Parsing done in " << readStartTime.msecsTo(cardParsedTime) << "ms";
+    logLine.info() << "Parsing done in " << readStartTime.msecsTo(cardParsedTime) << "ms";
     const QDateTime readStart = readStartTime;
     const QDateTime parsed = cardParsedTime;
     const QDateTime found = cardFoundTime;
 
     const std::shared_ptr<ferovo::Route> route = activeRoute;
     const bool valid = validator->validate(image.get(), route, ticketDb);
-    info() << "Validation result " << (valid ? "[Valid]" : "[Invalid]");
-    info() << "Validation done in " << msSince(parsed) << "ms";
-    info() << "ZOL overall " << msSince(readStart) << "ms";
+    logLine.info() << "Validation result " << (valid ? "[Valid]" : "[Invalid]");
+    logLine.info() << "Validation done in " << msSince(parsed) << "ms";
+    logLine.info() << "ZOL overall " << msSince(readStart) << "ms";
 
     const ValidatorResult result = validator->getResult();
     if (templateName == kEmvTemplate) {
-        info() << "EMV card validated ===> Send validatedEMVcard() signal";
+        logLine.info() << "EMV card validated ===> Send validatedEMVcard() signal";
         emit validatedEMVcard(result);
     }
 
     if (int(result.getDenyReason()) == EmployeeCardDeny)
         return;
     if (!result.getShouldWriteBack()) {
-        info() << "Transaction <<<<<<<< [no-write] " << msSince(found) << "ms";
+        logLine.info() << "Transaction <<<<<<<< [no-write] " << msSince(found) << "ms";
         emit validatedCard(result);
         return;
     }
@@ -539,7 +531,7 @@ void ValidatorPrivate::handleCardImage(const QVariantMap& card)
     write.result = result;
     if (configuration.get(QStringLiteral("validator/restore_corrupted_dor")).toBool()
         && image->getTemplate() == kDorTemplate) {
-        info() << "Caching data of VaxoDOR card : " << uid;
+        logLine.info() << "Caching data of VaxoDOR card : " << uid;
         cacheForRestore(image->getUid(), write.image, result);
     }
     requestWrite(write);
@@ -577,7 +569,7 @@ void ValidatorPrivate::requestWrite(PendingWrite write)
 {
     mPendingWrites.append(write);
     while (mPendingWrites.size() > MaxPendingWrites) {
-        warning() << "Giving up the unanswered write of card " << mPendingWrites.first().uid;
+        logLine.warning() << "Giving up the unanswered write of card " << mPendingWrites.first().uid;
         mPendingWrites.removeFirst();
     }
     // Worker to main thread: the reader client lives there and sends the request.
@@ -591,7 +583,8 @@ void ValidatorPrivate::onCardWriteRequested(int requestId, const QVariantMap& ca
         if (write.requestId >= 0 || write.image != card)
             continue;
         write.requestId = requestId;
-        // Writes posted before it were never sent (the reader's signals were blocked).
+        // Writes posted before it went out unnumbered (the reader's signals were blocked):
+        // their replies can no longer be told apart.
         for (int j = i - 1; j >= 0; --j) {
             if (mPendingWrites.at(j).requestId < 0)
                 mPendingWrites.removeAt(j);
@@ -610,7 +603,7 @@ void ValidatorPrivate::onCardWritten(int requestId, const QVariantMap& card)
         }
     }
     if (index < 0) {
-        warning() << "Ignoring card write reply to request " << requestId << ": no such write is waiting";
+        logLine.warning() << "Ignoring card write reply to request " << requestId << ": no such write is waiting";
         return;
     }
 
@@ -619,14 +612,14 @@ void ValidatorPrivate::onCardWritten(int requestId, const QVariantMap& card)
     const QString templateName = data.value(QStringLiteral("template")).toString();
     const PendingWrite write = mPendingWrites.at(index);
     if ((!uid.isEmpty() && uid != write.uid) || (!templateName.isEmpty() && templateName != write.templateName)) {
-        warning() << "Ignoring card write reply to request " << requestId << ": it names card " << uid << " ("
+        logLine.warning() << "Ignoring card write reply to request " << requestId << ": it names card " << uid << " ("
                   << templateName << "), the request was for " << write.uid << " (" << write.templateName << ")";
         return;
     }
     // The reader answers in order: requests older than this one will get no reply.
     mPendingWrites.erase(mPendingWrites.begin(), mPendingWrites.begin() + index + 1);
 
-    info() << "Transaction <<<<<<<< [with-write] " << msSince(cardFoundTime) << "ms";
+    logLine.info() << "Transaction <<<<<<<< [with-write] " << msSince(cardFoundTime) << "ms";
     if (card.value(QStringLiteral("completed")).toBool())
         reportWritten(write, card);
     else
@@ -636,15 +629,15 @@ void ValidatorPrivate::onCardWritten(int requestId, const QVariantMap& card)
 void ValidatorPrivate::reportWriteFailed(const PendingWrite& write, const QVariantMap& card)
 {
     const QVariantMap error = card.value(QStringLiteral("error")).toMap();
-    critical() << "ERROR: Card write failed : " << error.value(QStringLiteral("what")).toString();
+    logLine.critical() << "ERROR: Card write failed : " << error.value(QStringLiteral("what")).toString();
     const int code = error.value(QStringLiteral("code")).toInt();
     if (write.templateName == kEmvTemplate && code >= 401 && code <= 498) {
-        critical() << "EMV card errorCode " << code;
+        logLine.critical() << "EMV card errorCode " << code;
         if (!write.result.getResult()) {
-            info() << "EMV card already rejected (No ticket issued) and write failed ===> Do not store error code "
-                      "in issue_tickets (already stored in EMV errors table)";
+            logLine.info() << "EMV card already rejected (No ticket issued) and write failed ===> Do not store "
+                              "error code in issue_tickets (already stored in EMV errors table)";
         } else {
-            critical() << "EMV card validated (Ticket was issued) but write failed ===> Store error code in DB";
+            logLine.critical() << "EMV card validated (Ticket was issued) but write failed ===> Store error code in DB";
             storeEMVResults(write.basket, code);
         }
         return;
@@ -658,25 +651,27 @@ void ValidatorPrivate::reportWritten(const PendingWrite& write, const QVariantMa
 {
     Q_UNUSED(card)
     if (restoreCache.remove(write.uid) > 0)
-        info() << "Erasing cached data for Vaxo DOR card : " << write.uid;
+        logLine.info() << "Erasing cached data for Vaxo DOR card : " << write.uid;
 
     if (!isCardSupported(write.templateName)) {
-        info() << "No suitable card validator for received card type " << write.templateName;
+        logLine.info() << "No suitable card validator for received card type " << write.templateName;
         return;
     }
 
     if (write.templateName == kEmvTemplate) {
         if (write.result.getResult()) {
-            info() << "EMV card validated (Ticket was issued) and write succeeded ===> Store '0' error code in DB";
+            logLine.info()
+                << "EMV card validated (Ticket was issued) and write succeeded ===> Store '0' error code in DB";
             storeEMVResults(write.basket, 0);
         } else {
-            info() << "EMV card already rejected (No ticket issued) ===> Do not store error code in issue_tickets "
-                      "(already stored in EMV errors table)";
+            logLine.info() << "EMV card already rejected (No ticket issued) ===> Do not store error code in "
+                              "issue_tickets (already stored in EMV errors table)";
         }
         return;
     }
 
     ValidatorResult result = write.result;
+    // Called on the worker: the hub's customer store keeps a connection for this thread.
     if (result.passengerId() > 0 && !result.passenger())
         result.setPassenger(dbManager.findCustomer(result.passengerId()));
     emit validatedCard(result);
@@ -685,7 +680,7 @@ void ValidatorPrivate::reportWritten(const PendingWrite& write, const QVariantMa
 void ValidatorPrivate::onRfidError(const QVariantMap& rfidError)
 {
     const int code = rfidError.value(QStringLiteral("code")).toInt();
-    info() << "Rfid error (" << code << "): " << rfidError.value(QStringLiteral("command")).toString() << ": "
+    logLine.info() << "Rfid error (" << code << "): " << rfidError.value(QStringLiteral("command")).toString() << ": "
            << rfidError.value(QStringLiteral("what")).toString();
     switch (code) {
     case 301: {
@@ -716,11 +711,12 @@ void ValidatorPrivate::storeEMVResults(std::shared_ptr<Basket> basket, int error
             results.append(QJsonObject{{QStringLiteral("ticketId"), Basket::getTicketId(it.value())},
                                        {QStringLiteral("errorCode"), errorCode}});
     }
+    // The request leaves on the main thread while the worker waits in a nested event loop.
     const EMVticketResp::Ptr answer = dbManager.storeEMVResults(results);
     if (!answer) {
-        critical() << "DBmanager returned null on storeEMVResult() request";
+        logLine.critical() << "DBmanager returned null on storeEMVResult() request";
         return;
     }
-    qDebug().noquote().nospace() << kTag << "DB Response: "
+    logLine.debug() << "DB Response: "
                                  << QString::fromUtf8(QJsonDocument(answer->toJson()).toJson(QJsonDocument::Indented));
 }

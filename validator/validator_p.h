@@ -145,6 +145,8 @@ public:
     QrValidatorFactory qrValidatorFactory;
     // The last scan's validator, a child of this object.
     QrValidator* qrValidator = nullptr;
+    // Set up on the main thread before the worker starts, then used on the worker; each
+    // thread has a connection of its own to the file.
     TicketDb ticketDb;
     // Replaced whole, never changed in place: a transaction keeps the route it started with.
     std::shared_ptr<ferovo::Route> activeRoute;

@@ -1,6 +1,7 @@
 #include "validator/validatorresult.h"
 
 #include "ferovo/Customer.h"
+#include "ferovo/trip/route.h"
 #include "manager/serialnumber.h"
 
 #include <QDebug>
@@ -31,6 +32,18 @@ QJsonValue timeText(const QDateTime& time)
 }  // namespace
 
 ValidatorResult::~ValidatorResult() = default;
+
+ValidatorResult::RouteInfo ValidatorResult::RouteInfo::of(const ferovo::Route& route)
+{
+    const ferovo::RouteExecution execution = route.getRouteExecution();
+    RouteInfo info;
+    info.axisId = route.getAxisId();
+    info.routeExecutionId = execution.tripsExecutionId;
+    info.routeId = execution.tripsRouteId;
+    info.stopId = route.getCurrentStop().getId();
+    info.stopGroupId = route.getCurrentStopGroup().getId();
+    return info;
+}
 
 void ValidatorResult::reset()
 {

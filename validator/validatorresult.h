@@ -14,6 +14,7 @@
 
 namespace ferovo {
 class Customer;
+class Route;
 }
 
 // The outcome of one validation: a scanned QR ticket, a presented card or a
@@ -30,6 +31,10 @@ public:
         int routeId = 0;
         int stopId = 0;
         int stopGroupId = 0;
+
+        // Where the route stands now: its axis, its execution's trips ids, and its current
+        // stop and stop group (0 before it has one).
+        static RouteInfo of(const ferovo::Route& route);
     };
 
     // 0 means valid. 209 (card of another carrier) and 600 (employee card) are

@@ -12,10 +12,11 @@
 #include "cards/vaxoemv/vaxoemv.h"
 #include "data/dbmanager.h"
 #include "ferovo/trip/route.h"
+#include "validator/taggedlog.h"
 
 namespace {
 
-const char* const kTag = "[validator::VaxoEMV]";
+constexpr TaggedLog logLine("[validator::VaxoEMV]");
 
 constexpr int InternalError = 400;
 constexpr int CardInvalid = 200;
@@ -24,26 +25,6 @@ constexpr int EmvTapOneCard = 704;
 constexpr int EmvNoTicketsSelected = 705;
 constexpr int EmvTooManyTickets = 706;
 constexpr int EmvSelectLessTickets = 718;
-
-QDebug info()
-{
-    return qInfo().noquote().nospace() << kTag;
-}
-
-QDebug warning()
-{
-    return qWarning().noquote().nospace() << kTag;
-}
-
-QDebug critical()
-{
-    return qCritical().noquote().nospace() << kTag;
-}
-
-QJsonValue intOrNull(int value)
-{
-    return value == Basket::Missing ? QJsonValue(QJsonValue::Null) : QJsonValue(value);
-}
 
 // What identifies a sale: the issued tickets, whose ids the back office never gives twice.
 QJsonArray saleOf(const Basket& basket)
@@ -55,7 +36,8 @@ QJsonArray saleOf(const Basket& basket)
     return tickets;
 }
 
-// The last sale stored, shared by the validators of consecutive cards on the worker.
+// The last sale stored. Each validator reads and writes it on its validation worker; the lock
+// covers the workers of successive Validator objects in one process.
 QMutex soldMutex;
 QJsonArray& lastSale()
 {
@@ -117,17 +99,18 @@ bool VaxoEmvValidator::validate(RfidCard* card, std::shared_ptr<ferovo::Route> r
     result.reset();
     auto* emv = dynamic_cast<VaxoEMV::Card*>(card);
     if (!emv) {
-        warning() << "Card object creation failed";
+        logLine.warning() << "Card object creation failed";
         result.setDenyReason(ValidatorResult::CardInvalid);
         return false;
     }
-    info() << "--- VALIDATION START ------------------------------------------";
+    logLine.info() << "--- VALIDATION START ------------------------------------------";
+    // The worker takes its own share of the record that the main thread replaces.
     device = dbManager.device();
     Transaction transaction = createTransaction(emv, route.get());
     const bool stored = processCardTransaction(emv, route.get(), transaction);
     result = getValidationResult(transaction);
-    info() << "--- VALIDATION END --------------------------------------------";
-    info() << "Returned validity value is: " << (stored ? "true" : "false");
+    logLine.info() << "--- VALIDATION END --------------------------------------------";
+    logLine.info() << "Returned validity value is: " << (stored ? "true" : "false");
     return stored;
 }
 
@@ -160,11 +143,11 @@ void VaxoEmvValidator::markSold() const
 
 bool VaxoEmvValidator::processCardTransaction(VaxoEMV::Card* card, ferovo::Route* route, Transaction& transaction)
 {
-    info() << "Process EMV Card Transaction for the following tickets :" << "\n" << basket->toString();
+    logLine.info() << "Process EMV Card Transaction for the following tickets :" << "\n" << basket->toString();
     prepareCardData(card);
 
     if (!route) {
-        warning() << "Card scanned while not on route. Will not be validated.";
+        logLine.warning() << "Card scanned while not on route. Will not be validated.";
         transaction.denyReason = CardInvalid;
         card->clearEMVTickets();
         return false;
@@ -180,7 +163,7 @@ bool VaxoEmvValidator::processCardTransaction(VaxoEMV::Card* card, ferovo::Route
     transaction.denyReason = mapped;
 
     if (mapped == EmvTapOneCard) {
-        warning() << "RfidManager returned error EMVUseOneCard. Code:" << readerCode;
+        logLine.warning() << "RfidManager returned error EMVUseOneCard. Code:" << readerCode;
         if (ticketsToPay > 0 && checkBasketLength(basket) && checkBasketAmounts(basket))
             return false;
         card->clearEMVTickets();
@@ -189,47 +172,47 @@ bool VaxoEmvValidator::processCardTransaction(VaxoEMV::Card* card, ferovo::Route
 
     if (ticketsToPay == 0) {
         if (sold)
-            warning() << "The tickets in the basket are already paid";
+            logLine.warning() << "The tickets in the basket are already paid";
         else
-            warning() << "The user basket is empty";
+            logLine.warning() << "The user basket is empty";
         transaction.denyReason = EmvNoTicketsSelected;
         card->clearEMVTickets();
         return false;
     }
 
-    info() << "Basket Total Amount: " << basket->getValue();
+    logLine.info() << "Basket Total Amount: " << basket->getValue();
 
     // Nothing that is no amount to charge goes on to the reader or the database service.
     if (!checkBasketAmounts(basket)) {
-        warning() << "The basket holds no amount that can be charged";
+        logLine.warning() << "The basket holds no amount that can be charged";
         transaction.denyReason = EmvInternalError;
         card->clearEMVTickets();
         return false;
     }
 
     if (!checkBasketLength(basket)) {
-        warning() << "checkBasketLength() returned false";
+        logLine.warning() << "checkBasketLength() returned false";
         transaction.denyReason = EmvTooManyTickets;
         card->clearEMVTickets();
         return false;
     }
 
     if (!checkTripDataLength()) {
-        warning() << "checkTripDataLength() returned false";
+        logLine.warning() << "checkTripDataLength() returned false";
         transaction.denyReason = EmvSelectLessTickets;
         card->clearEMVTickets();
         return false;
     }
 
     if (mapped != 0) {
-        warning() << "RfidManager returned error after reading card. Code:" << readerCode;
-        warning() << "Trip data will be sent to Lurio FW after an EMV card error";
+        logLine.warning() << "RfidManager returned error after reading card. Code:" << readerCode;
+        logLine.warning() << "Trip data will be sent to Lurio FW after an EMV card error";
         return false;
     }
 
     // Without the unit's device record the sale could not name its terminal.
     if (!device) {
-        critical() << "No device record from the database service yet ===> Purchase refused";
+        logLine.critical() << "No device record from the database service yet ===> Purchase refused";
         transaction.denyReason = InternalError;
         card->clearEMVTickets();
         return false;
@@ -237,7 +220,7 @@ bool VaxoEmvValidator::processCardTransaction(VaxoEMV::Card* card, ferovo::Route
 
     const int stored = storeEMVtickets(card, basket);
     if (stored != 0) {
-        critical() << QStringLiteral("Failed to Store tickets in Database : code=%1, reason=%2")
+        logLine.critical() << QStringLiteral("Failed to Store tickets in Database : code=%1, reason=%2")
                           .arg(stored)
                           .arg(ValidatorResult::denyReasonToString(ValidatorResult::DenyReason(stored)));
         transaction.denyReason = stored;
@@ -288,12 +271,12 @@ bool VaxoEmvValidator::checkBasketLength(std::shared_ptr<Basket> basket)
     const int limit = configuration.get(QStringLiteral("zol/max_emv_tickets")).toInt();
     const int count = basket->getTicketsInBasket();
     if (count > limit) {
-        info() << "Maximum number of tickets exceeded.";
-        info() << "Currently only " << limit << " tickets can be baught with an EMV card" << " but " << count
+        logLine.info() << "Maximum number of tickets exceeded.";
+        logLine.info() << "Currently only " << limit << " tickets can be baught with an EMV card" << " but " << count
                << " have been selected.";
         return false;
     }
-    info() << "Buying " << count << " tickets.";
+    logLine.info() << "Buying " << count << " tickets.";
     return true;
 }
 
@@ -304,46 +287,26 @@ bool VaxoEmvValidator::checkTripDataLength()
 
 int VaxoEmvValidator::storeEMVtickets(VaxoEMV::Card* card, std::shared_ptr<Basket> basket)
 {
+    // Each ticket as the basket writes it (an unknown number as null), with the card's
+    // payment data added.
     QJsonArray tickets;
     const Basket::Tickets current = basket->getTickets();
     for (const Basket::ticket& t : current) {
-        tickets.append(QJsonObject{
-            {QStringLiteral("axisId"), intOrNull(t.axisId)},
-            {QStringLiteral("currentStopId"), intOrNull(t.currentStopId)},
-            {QStringLiteral("fareProductId"), intOrNull(t.fareProductId)},
-            {QStringLiteral("fromStopId"), intOrNull(t.fromStopId)},
-            {QStringLiteral("fromStopGroupId"), intOrNull(t.fromStopGroupId)},
-            {QStringLiteral("materialId"), intOrNull(t.materialId)},
-            {QStringLiteral("passengerType"), intOrNull(t.passengerType)},
-            {QStringLiteral("paymentChannel"), intOrNull(t.paymentChannel)},
-            {QStringLiteral("paymentMethodId"), intOrNull(t.paymentMethodId)},
-            {QStringLiteral("price"), intOrNull(t.price)},
-            {QStringLiteral("routeExecutionId"), intOrNull(t.routeExecutionId)},
-            {QStringLiteral("routeExecutionUuid"), intOrNull(t.routeExecutionUuid)},
-            {QStringLiteral("routeId"), intOrNull(t.routeId)},
-            {QStringLiteral("seatNumber"), intOrNull(t.seatNumber)},
-            {QStringLiteral("toStopGroupId"), intOrNull(t.toStopGroupId)},
-            {QStringLiteral("toStopId"), intOrNull(t.toStopId)},
-            {QStringLiteral("commisionPrice"), intOrNull(t.commisionPrice)},
-            {QStringLiteral("zReportId"), intOrNull(t.zReportId)},
-            {QStringLiteral("ticketId"), t.ticketId},
-            {QStringLiteral("fareProductName"), t.fareProductName},
-            {QStringLiteral("reservationCode"), t.reservationCode},
-            {QStringLiteral("departureDate"), t.departureDate},
-            {QStringLiteral("isOpenTicket"), t.isOpenTicket},
-            {QStringLiteral("emvToken"), card->getEMVcardToken()},
-            {QStringLiteral("PAN"), card->getEMVcardPAN()},
-            {QStringLiteral("cardBrand"), card->getEMVcardBrand()},
-        });
+        QJsonObject ticket = t.toJson();
+        ticket.insert(QStringLiteral("emvToken"), card->getEMVcardToken());
+        ticket.insert(QStringLiteral("PAN"), card->getEMVcardPAN());
+        ticket.insert(QStringLiteral("cardBrand"), card->getEMVcardBrand());
+        tickets.append(ticket);
     }
 
+    // The request leaves on the main thread while the worker waits in a nested event loop.
     const EMVticketResp::Ptr answer = dbManager.storeEMVticketsData(tickets);
     if (!answer) {
-        critical() << "DBmanager returned null on storeEMVTickets() request ===> Return InternalError";
+        logLine.critical() << "DBmanager returned null on storeEMVTickets() request ===> Return InternalError";
         return InternalError;
     }
     const QJsonObject whole = answer->toJson();
-    qDebug().noquote().nospace() << kTag << "DB Response: "
+    logLine.debug() << "DB Response: "
                                  << QString::fromUtf8(QJsonDocument(whole).toJson(QJsonDocument::Indented));
     const int errorId = whole.value(QStringLiteral("error")).toObject().value(QStringLiteral("id")).toInt(0);
     return mapDBerrorToDenyReason(errorId);
@@ -351,17 +314,10 @@ int VaxoEmvValidator::storeEMVtickets(VaxoEMV::Card* card, std::shared_ptr<Baske
 
 ValidatorResult VaxoEmvValidator::getValidationResult(const Transaction& transaction) const
 {
-    info() << "Get Validation Result";
+    logLine.info() << "Get Validation Result";
     ValidatorResult built;
-    if (transaction.route) {
-        ValidatorResult::RouteInfo routeInfo;
-        routeInfo.axisId = transaction.route->getAxisId();
-        routeInfo.routeExecutionId = transaction.route->getRouteExecution().tripsExecutionId;
-        routeInfo.routeId = transaction.route->getRouteExecution().tripsRouteId;
-        routeInfo.stopId = transaction.route->getCurrentStop().getId();
-        routeInfo.stopGroupId = transaction.route->getCurrentStopGroup().getId();
-        built.setRouteInfo(routeInfo);
-    }
+    if (transaction.route)
+        built.setRouteInfo(ValidatorResult::RouteInfo::of(*transaction.route));
     built.setTemplate(transaction.card->getTemplate());
     built.setTransactionType(ValidatorResult::EmvValidation);
     built.setDenyReason(ValidatorResult::DenyReason(transaction.denyReason));

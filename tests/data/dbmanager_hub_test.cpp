@@ -79,6 +79,8 @@ QJsonObject customerJson(int id, const QString& card, bool withPhoto)
 
 TEST_F(DbHubTest, WithoutAddressOrWhenDisabledNothingIsSetUp)
 {
+    // The fixture's hub synchronises as it is built: that request must be in before the count.
+    ASSERT_TRUE(waitUntil([&] { return deviceParamSyncs().size() == 1; }));
     struct Case {
         const char* name;
         QString url;

@@ -31,7 +31,7 @@ QJsonObject parse(const QByteArray& payload)
 // A DES v3 card whose pass stands.
 QJsonObject validCard()
 {
-    return edited(loadCardImage("VaxoDESv3"), {{"data/product0/activationTimestamp", daysAgo(10)}});
+    return withChanges(loadCardImage("VaxoDESv3"), {{"data/product0/activationTimestamp", daysAgo(10)}});
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ TEST_F(CardInspectorTest, InspectsACardOfAnEnabledFormatAndLightsItsVerdict)
     EXPECT_EQ(log.countStartingWith("[card_inspector] ZOL overall "), 1);
 
     // A refused card: the result goes out all the same, with the red pattern.
-    present(edited(validCard(), {{"data/transactionCounter", 0}}));
+    present(withChanges(validCard(), {{"data/transactionCounter", 0}}));
     leds = heard(kLedSet, 2);
     ASSERT_EQ(leds.size(), 2);
     EXPECT_EQ(parse(leds[1].payload), kRed);
@@ -178,13 +178,13 @@ TEST_F(CardInspectorTest, ReaderErrorsAndBrokenImagesAreInspectionErrors)
     EXPECT_TRUE(log.has(QtCriticalMsg, "[card_inspector] ERROR: Card read failed during inspection: Authentication failed"));
     EXPECT_TRUE(log.has(QtInfoMsg, "[card_inspector] Rfid error (0): : Authentication failed"));
 
-    present(edited(validCard(), {{"error", QJsonObject{{"what", "Lost"}, {"code", 17}, {"command", "read"}}}}));
+    present(withChanges(validCard(), {{"error", QJsonObject{{"what", "Lost"}, {"code", 17}, {"command", "read"}}}}));
     heard(kLedSet, 2);
     EXPECT_EQ(errors, 2);
     EXPECT_TRUE(log.has(QtInfoMsg, "[card_inspector] Rfid error (17): read: Lost"));
 
     // An image the format cannot read.
-    present(edited(validCard(), {{"data/info", testsupport::removed()}}));
+    present(withChanges(validCard(), {{"data/info", testsupport::removed()}}));
     EXPECT_EQ(parse(heard(kLedSet, 3).value(2).payload), kRed);
     EXPECT_EQ(errors, 3);
     EXPECT_EQ(log.countStartingWith("[card_inspector] Reading card for inspection failed: "), 1);
@@ -205,7 +205,7 @@ TEST_F(CardInspectorTest, FormatsLeftOutOfTheSettingAreNotInspected)
     EXPECT_TRUE(log.has(QtInfoMsg, "[card_inspector] Initializing rfid inspectors for cards: (VaxoDESv3, , VaxoLUCv2)"));
     EXPECT_TRUE(log.has(QtInfoMsg, "[card_inspector] No suitable card inspector for card type "));
 
-    present(edited(loadCardImage("VaxoDOR"), {{"data/periodPass/activationTimestamp", daysAgo(10)}}));
+    present(withChanges(loadCardImage("VaxoDOR"), {{"data/periodPass/activationTimestamp", daysAgo(10)}}));
     EXPECT_EQ(parse(heard(kLedSet, 1).value(0).payload), kRed);
     EXPECT_EQ(errors, 1);
     EXPECT_TRUE(inspected.isEmpty());
@@ -230,7 +230,7 @@ TEST_F(CardInspectorTest, NothingHappensWhileBlocked)
 
     // Once let through, the next card is the first the reader hears about.
     inspection->blockRfidSignals(false);
-    present(edited(validCard(), {{"data/transactionCounter", 0}}));
+    present(withChanges(validCard(), {{"data/transactionCounter", 0}}));
     const auto leds = heard(kLedSet, 1);
     testsupport::spin(100);
     EXPECT_EQ(heard(kLedSet, 1).size(), 1);

@@ -38,12 +38,7 @@ inline QString daysAgo(int days)
     return at(-qint64(days) * 86400);
 }
 
-inline QJsonObject edited(QJsonObject image, Changes changes)
-{
-    for (const auto& [path, value] : changes)
-        image = testsupport::withChange(image, path, value);
-    return image;
-}
+using testsupport::withChanges;
 
 // What one inspection left.
 struct Outcome

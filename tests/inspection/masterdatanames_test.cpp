@@ -52,7 +52,7 @@ TEST_F(InspectionNamesTest, EveryInspectorShowsTheBackOfficeNamesInGreek)
 
     VaxoDesInspector_v3 v3(*db);
     Outcome o = inspectWith<VaxoDes_v3::Card>(
-        v3, edited(loadCardImage("VaxoDESv3"), {{"data/product0/productId", kFareProduct},
+        v3, withChanges(loadCardImage("VaxoDESv3"), {{"data/product0/productId", kFareProduct},
                                                 {"data/usageLog/0/productId", kFareProduct},
                                                 {"data/usageLog/0/routeId", kAxis},
                                                 {"data/usageLog/0/boardingStopId", kStop}}));
@@ -68,26 +68,26 @@ TEST_F(InspectionNamesTest, EveryInspectorShowsTheBackOfficeNamesInGreek)
     }
 
     VaxoDesInspector_v2 v2(*db);
-    o = inspectWith<VaxoDes_v2::Card>(v2, edited(loadCardImage("VaxoDESv2"), {{"data/periodPass/0/productId", kFareProduct},
-                                                                              {"data/usageLog/0/productId", kFareProduct},
-                                                                              {"data/usageLog/0/routeId", kAxis},
-                                                                              {"data/usageLog/0/fromStopId", kStop}}));
+    o = inspectWith<VaxoDes_v2::Card>(v2, withChanges(loadCardImage("VaxoDESv2"), {{"data/periodPass/0/productId", kFareProduct},
+                                                                                   {"data/usageLog/0/productId", kFareProduct},
+                                                                                   {"data/usageLog/0/routeId", kAxis},
+                                                                                   {"data/usageLog/0/fromStopId", kStop}}));
     EXPECT_TRUE(o.ok);
     expectShown(o, kAllNames, "DES v2");
 
     VaxoDorInspector dor(*db);
-    o = inspectWith<VaxoDOR::Card>(dor, edited(loadCardImage("VaxoDOR"), {{"data/periodPass/productId", kFareProduct},
-                                                                          {"data/usageLog/productId", kFareProduct},
-                                                                          {"data/usageLog/routeId", kAxis},
-                                                                          {"data/usageLog/fromStopId", kStop}}));
+    o = inspectWith<VaxoDOR::Card>(dor, withChanges(loadCardImage("VaxoDOR"), {{"data/periodPass/productId", kFareProduct},
+                                                                               {"data/usageLog/productId", kFareProduct},
+                                                                               {"data/usageLog/routeId", kAxis},
+                                                                               {"data/usageLog/fromStopId", kStop}}));
     EXPECT_TRUE(o.ok);
     expectShown(o, kAllNames, "DOR");
 
     VaxoDORInspector_v2 luc(*db);
-    o = inspectWith<VaxoLUCv2::Card>(luc, edited(loadCardImage("VaxoLUCv2"), {{"data/product0/productId", kFareProduct},
-                                                                              {"data/usageLog/productId", kFareProduct},
-                                                                              {"data/usageLog/routeId", kAxis},
-                                                                              {"data/usageLog/fromStopId", kStop}}));
+    o = inspectWith<VaxoLUCv2::Card>(luc, withChanges(loadCardImage("VaxoLUCv2"), {{"data/product0/productId", kFareProduct},
+                                                                                   {"data/usageLog/productId", kFareProduct},
+                                                                                   {"data/usageLog/routeId", kAxis},
+                                                                                   {"data/usageLog/fromStopId", kStop}}));
     EXPECT_TRUE(o.ok);
     expectShown(o, kAllNames, "DOR v2");
 }
@@ -96,14 +96,14 @@ TEST_F(InspectionNamesTest, MissingRecordsLeaveEmptyNamesButKeepTheIds)
 {
     VaxoDesInspector_v2 v2(*db);
     // A product the back office does not know, on a stop without a name in a named zone.
-    Outcome o = inspectWith<VaxoDes_v2::Card>(v2, edited(loadCardImage("VaxoDESv2"), {{"data/usageLog/0/routeId", kAxis},
-                                                                                      {"data/usageLog/0/fromStopId", kBareStop}}));
+    Outcome o = inspectWith<VaxoDes_v2::Card>(v2, withChanges(loadCardImage("VaxoDESv2"), {{"data/usageLog/0/routeId", kAxis},
+                                                                                           {"data/usageLog/0/fromStopId", kBareStop}}));
     EXPECT_TRUE(o.ok);
     EXPECT_EQ(o.json.value("fareProductId").toInt(), 101);
     expectShown(o, {"", "Kentro - Akti", "Mesi", ""}, "bare stop");
 
     // A stop the back office does not know: no stop, so no zone either.
-    o = inspectWith<VaxoDes_v2::Card>(v2, edited(loadCardImage("VaxoDESv2"), {{"data/usageLog/0/fromStopId", 9999}}));
+    o = inspectWith<VaxoDes_v2::Card>(v2, withChanges(loadCardImage("VaxoDESv2"), {{"data/usageLog/0/fromStopId", 9999}}));
     EXPECT_TRUE(o.ok);
     EXPECT_EQ(o.json.value("route").toObject().value("boardingStopId").toInt(), 9999);
     expectShown(o, {"", "", "", ""}, "unknown stop");

@@ -25,8 +25,8 @@ QJsonObject pass(int productId, int status, const QString& activation, int days)
 // transaction a pass validation (slot 0) on product 101 on route 42, stop 5003.
 QJsonObject v2Image(Changes changes = {})
 {
-    return edited(edited(loadCardImage("VaxoDESv2"), {{"data/periodPass", QJsonArray{pass(101, 15, daysAgo(10), 30)}}}),
-                  changes);
+    return withChanges(withChanges(loadCardImage("VaxoDESv2"), {{"data/periodPass", QJsonArray{pass(101, 15, daysAgo(10), 30)}}}),
+                       changes);
 }
 
 QJsonObject journeysImage()

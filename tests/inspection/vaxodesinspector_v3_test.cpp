@@ -20,8 +20,8 @@ namespace {
 // transaction a pass validation on product 101 on route 42, stop 5003, vehicle 317.
 QJsonObject v3Image(Changes changes = {})
 {
-    return edited(edited(loadCardImage("VaxoDESv3"), {{"data/product0/activationTimestamp", daysAgo(10)}}),
-                  changes);
+    return withChanges(withChanges(loadCardImage("VaxoDESv3"), {{"data/product0/activationTimestamp", daysAgo(10)}}),
+                       changes);
 }
 
 // Stored journeys on product 202, active with 7 left, used by the last transaction of `type`.

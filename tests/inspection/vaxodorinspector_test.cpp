@@ -16,7 +16,7 @@ namespace {
 // product 101 on route 42, stop 5003, vehicle 1234.
 QJsonObject dorImage(Changes changes = {})
 {
-    return edited(edited(loadCardImage("VaxoDOR"), {{"data/periodPass/activationTimestamp", daysAgo(10)}}), changes);
+    return withChanges(withChanges(loadCardImage("VaxoDOR"), {{"data/periodPass/activationTimestamp", daysAgo(10)}}), changes);
 }
 
 }  // namespace

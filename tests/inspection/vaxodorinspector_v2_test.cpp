@@ -16,7 +16,8 @@ namespace {
 // record a pass validation on product 101 on route 42, stop 5003, vehicle 317.
 QJsonObject lucImage(Changes changes = {})
 {
-    return edited(edited(loadCardImage("VaxoLUCv2"), {{"data/product0/activationTimestamp", daysAgo(10)}}), changes);
+    return withChanges(
+        withChanges(loadCardImage("VaxoLUCv2"), {{"data/product0/activationTimestamp", daysAgo(10)}}), changes);
 }
 
 // Stored journeys on product 202, active with 4 left, used by the last transaction of `type`.
@@ -185,7 +186,7 @@ TEST_F(DorV2InspectorTest, ProductOrderAndUnallocatedSlots)
                                             {"data/product1/activationTimestamp", daysAgo(5)}});
     for (int type : {23, 0}) {
         log.clear();
-        o = inspect(edited(twoPasses, {{"data/usageLog/transactionType", type}}));
+        o = inspect(withChanges(twoPasses, {{"data/usageLog/transactionType", type}}));
         EXPECT_FALSE(o.ok) << type;
         EXPECT_EQ(denyOf(o), 202) << type;
         EXPECT_FALSE(o.json.value("result").toBool(true)) << type;
@@ -214,8 +215,9 @@ TEST_F(DorV2InspectorTest, DailyPassesCountCalendarDaysAndSayWhichRuleRan)
 
 TEST_F(DorV2InspectorTest, CardTimesAreReportedInUtc)
 {
-    const Outcome o = inspect(edited(journeysImage(20), {{"data/usageLog/transactionTimestamp", "2024-03-12T19:20:00+02:00"},
-                                                         {"data/usageLog/initialTimestamp", "2024-03-12T18:55:00+02:00"}}));
+    const Outcome o =
+        inspect(withChanges(journeysImage(20), {{"data/usageLog/transactionTimestamp", "2024-03-12T19:20:00+02:00"},
+                                                {"data/usageLog/initialTimestamp", "2024-03-12T18:55:00+02:00"}}));
     EXPECT_EQ(o.json.value("transTimestamp").toString(), "2024-03-12T17:20:00Z");
     EXPECT_EQ(o.json.value("storedJourneys").toObject().value("boardingTime").toString(), "2024-03-12T16:55:00Z");
 }

@@ -54,6 +54,8 @@ public:
     static QJsonObject statusDocument(bool service, int state);
 
     QList<WriteRequest> writes() const { return mWrites; }
+    // Forgets the requests heard so far (a long run would keep every image).
+    void clearWrites() { mWrites.clear(); }
     bool waitForWrites(int n, int timeoutMs = 5000);
     // Payloads of the enable and disable requests heard so far.
     QList<QByteArray> enableRequests() const;

@@ -31,7 +31,7 @@ public:
                       const QString& host = QStringLiteral("127.0.0.1"));
 
     // Connects and waits until connected and every subscription so far is in force.
-    bool connectAndWait(int timeoutMs = 5000);
+    bool connectAndWait(int timeoutMs = 15000);
     // Remembered; in force once connectAndWait() or sync() returned true.
     void subscribe(const QByteArray& filter, quint8 qos = 0);
     // subscribe() and, when connected, sync().

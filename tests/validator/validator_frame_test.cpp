@@ -374,13 +374,21 @@ TEST_F(ValidatorTest, CleanUpDeletesRowsAtOrBeforeTheCutOff)
     EXPECT_EQ(0, table.clean(cut));
 }
 
-TEST_F(ValidatorTest, CleanPeriodIsAtLeastOneMinute)
+TEST_F(ValidatorTest, CleanPeriodIsAtLeastOneMinuteAndFitsTheTimer)
 {
     EXPECT_EQ(120000, ValidatorTestAccess::of(*validator)->cleanTimer.interval());
     destroyValidator();
     config.set("validator/db_clean_minutes", 0);
     buildValidator();
     EXPECT_EQ(60000, ValidatorTestAccess::of(*validator)->cleanTimer.interval());
+
+    // A period too long for the timer still cleans, at the longest period it holds.
+    destroyValidator();
+    config.set("validator/db_clean_minutes", 50000);
+    buildValidator();
+    const QTimer& timer = ValidatorTestAccess::of(*validator)->cleanTimer;
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_EQ(35791 * 60000, timer.interval());
 }
 
 TEST_F(ValidatorTest, DamagedTicketFileIsMovedAsideAndReplaced)
