@@ -68,11 +68,13 @@ void ZOLPrivate::onStateChanged(ZOLPrivate::State s)
     // with a status must not start an endless exchange, nor hold a result screen.
     if (s == c && !force)
         return;
+    const State* const outerLeaving = mLeaving;
+    const State* const outerEntering = mEntering;
     mLeaving = &c;
     mEntering = &s;
     runMachine(c, s);
-    mLeaving = nullptr;
-    mEntering = nullptr;
+    mLeaving = outerLeaving;
+    mEntering = outerEntering;
     // However the screen leaves printing (a sales-UI status between two tickets too), the
     // validation core must not stay held for it.
     if (c.screenId == TicketPrinting && state.screenId != TicketPrinting)

@@ -65,6 +65,8 @@ void UnitTest::SetUp()
     // The reader and the scanner answer each switch with their new status, as real ones do.
     QObject::connect(&deviceSide->client(), &manager::MqttClient::received, deviceSide.get(),
                      [this](const QByteArray&, const QByteArray& topic) {
+                         if (!readersAnswer)
+                             return;
                          if (topic.startsWith("vaxo/rfid/enable/request/"))
                              reader->status(testsupport::CardReader::statusDocument(true, 2));
                          else if (topic.startsWith("vaxo/rfid/disable/request/"))

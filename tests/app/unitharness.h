@@ -82,6 +82,8 @@ protected:
     std::unique_ptr<testsupport::MqttPeer> obuSide;
     std::unique_ptr<SalesUi> ui;
     std::unique_ptr<testsupport::CardReader> reader;
+    // Whether the reader and the scanner answer each switch with a status.
+    bool readersAnswer = true;
     std::unique_ptr<ZOLPrivate> zol;
 };
 

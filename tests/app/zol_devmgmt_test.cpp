@@ -47,6 +47,8 @@ protected:
     void SetUp() override
     {
         UnitTest::SetUp();
+        // Only the documents of each test reach the record.
+        readersAnswer = false;
         serial.setFileName(QDir::temp().filePath(QString("zol-serial-%1").arg(quintptr(this))));
         ASSERT_TRUE(serial.open(QIODevice::WriteOnly));
         serial.write("SN-DM-1\n");

@@ -212,3 +212,15 @@ TEST_F(ZolLinks, AnObuThatConnectsWhileTheDeviceBrokerIsDownHearsOnlyOutOfServic
     for (const QByteArray& s : obuStatuses())
         EXPECT_EQ(s, kOutOfService);
 }
+
+TEST_F(ZolLinks, EachRetainedTripDocumentIsHandledOncePerConnect)
+{
+    // The database service's status is wanted by the OBU link and the data hub on one client.
+    publishTrip();
+    ASSERT_TRUE(obuSide->sync());
+    LogCapture log;
+    startController({{"obu/requireRouteProgress", true}});
+    ASSERT_TRUE(waitUntil([&] { return zol->state.hasObu && zol->dbManager.device(); }));
+    spin(500);
+    EXPECT_EQ(log.count("[obu] Does not have route progress"), 3);
+}

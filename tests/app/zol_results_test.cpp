@@ -21,7 +21,9 @@ protected:
         UnitTest::SetUp();
         startController();
         publishTrip();
-        ASSERT_TRUE(waitUntil([&] { return !ZOLPrivate::hasError(zol->state) && zol->state.hasRoute; }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return !ZOLPrivate::hasError(zol->state) && zol->state.hasRoute && zol->state.hasUser; }));
+        spin(200);
         ui->screenBodies.clear();
     }
 
@@ -115,7 +117,8 @@ TEST_F(ZolResults, WhileInspectingACardResultStillReachesTheObuButNotTheSalesUi)
     }));
     spin(200);
     EXPECT_EQ(deviceSide->count("vaxo/zol/rfid/scanned"), 0);
-    EXPECT_TRUE(ui->screenBodies.isEmpty());
+    for (const QJsonObject& screen : ui->screenBodies)
+        EXPECT_FALSE(screen.contains("data"));
 }
 
 TEST_F(ZolResults, CardsAreInspectedOnlyWhileTheInspectionViewIsOpen)

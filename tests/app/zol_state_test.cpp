@@ -249,6 +249,8 @@ TEST_F(ZolState, PleaseWaitReturnsToIdleAfterItsBound)
     readersPresent();
     publishTrip();
     ASSERT_TRUE(waitReadyWithRoute());
+    // A result time-out started before the employee was known runs out first.
+    spin(600);
     ui->screenRequests.clear();
     ui->screen = 8;
     ui->report();
