@@ -60,16 +60,18 @@ void QRManagerPrivate::publishCommand(const QString& topicKey, const QByteArray&
 
 void QRManagerPrivate::enable()
 {
-    if (mEnabled)
+    if (mEnabled && mSent != Sent::Disable)
         return;
+    mSent = Sent::Enable;
     logInfo(QStringLiteral("Enable request"));
     publishCommand(QStringLiteral("qr/pub_enable"), QByteArrayLiteral("{}"));
 }
 
 void QRManagerPrivate::disable()
 {
-    if (!mEnabled)
+    if (!mEnabled && mSent != Sent::Enable)
         return;
+    mSent = Sent::Disable;
     logInfo(QStringLiteral("Disable request"));
     publishCommand(QStringLiteral("qr/pub_disable"), QByteArrayLiteral("{}"));
 }
@@ -121,6 +123,7 @@ void QRManagerPrivate::onStatus(const QJsonObject& doc)
     const QJsonObject device = doc.value(QStringLiteral("device")).toObject();
     const bool active = device.value(QStringLiteral("active")).toBool();
     mEnabled = service && active && device.value(QStringLiteral("enabled")).toBool();
+    mSent = Sent::Nothing;
     calculateServiceStatus(service, active);
     emit status(doc.toVariantMap());
 }

@@ -62,5 +62,9 @@ private:
     QrCryptoFactory mCryptoFactory;
     QrCrypto* mCrypto = nullptr;
     bool mEnabled = false;
+    // The command sent since the scanner last told its state: a flag that an unanswered
+    // command of the other kind is about to change does not hold back the next command.
+    enum class Sent { Nothing, Enable, Disable };
+    Sent mSent = Sent::Nothing;
     QString mServiceStatus;
 };

@@ -77,16 +77,18 @@ void RfidManagerPrivate::setConfig()
 
 void RfidManagerPrivate::enable(const QVariantMap& data)
 {
-    if (mEnabled)
+    if (mEnabled && mSent != Sent::Disable)
         return;
+    mSent = Sent::Enable;
     publishRequest(QStringLiteral("rfid/pub_enable"), "Enable",
                    peers::compactJson(QJsonObject::fromVariantMap(data)));
 }
 
 void RfidManagerPrivate::disable()
 {
-    if (!mEnabled)
+    if (!mEnabled && mSent != Sent::Enable)
         return;
+    mSent = Sent::Disable;
     publishRequest(QStringLiteral("rfid/pub_disable"), "Disable", QByteArrayLiteral("{}"));
 }
 
@@ -178,6 +180,7 @@ void RfidManagerPrivate::onStatus(const QJsonObject& doc)
     logInfo(QStringLiteral("Status received"));
     const QJsonObject device = doc.value(QStringLiteral("device")).toObject();
     mEnabled = device.value(QStringLiteral("state")).toInt() > 1;
+    mSent = Sent::Nothing;
 
     const bool service = doc.value(QStringLiteral("service")).toBool();
     // Without its secure access modules the reader cannot check a single card.
@@ -227,6 +230,7 @@ void RfidManagerPrivate::onEnabled(const QJsonObject& doc)
     if (!logResponse(doc, "Enable"))
         return;
     mEnabled = true;
+    mSent = Sent::Nothing;
     emit enabled();
 }
 
@@ -235,6 +239,7 @@ void RfidManagerPrivate::onDisabled(const QJsonObject& doc)
     if (!logResponse(doc, "Disable"))
         return;
     mEnabled = false;
+    mSent = Sent::Nothing;
     emit disabled();
 }
 

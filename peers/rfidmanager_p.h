@@ -79,5 +79,9 @@ private:
     manager::MqttClient* mClient = nullptr;
     qint32 mRequestCounter = 0;
     bool mEnabled = false;
+    // The request sent since the reader last told its state: a flag that an unanswered
+    // request of the other kind is about to change does not hold back the next request.
+    enum class Sent { Nothing, Enable, Disable };
+    Sent mSent = Sent::Nothing;
     QString mServiceStatus;
 };

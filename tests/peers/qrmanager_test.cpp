@@ -169,6 +169,21 @@ TEST_F(QRManagerTest, EnableAndDisableFollowTheScannersLastStatus)
     EXPECT_EQ(commands("vaxo/barcodeman/enable"), 3);
 }
 
+// After a broker restart the unit switches the scanner off and at once on again, while the
+// scanner's retained status still says it is on: the switch-on must not be lost.
+TEST_F(QRManagerTest, ASwitchOnRightAfterAnUnansweredSwitchOffIsSent)
+{
+    serviceSays("vaxo/barcodeman/status", R"({"service":true,"device":{"active":true,"enabled":true}})");
+    qr->disable();
+    qr->enable();
+    EXPECT_EQ(commands("vaxo/barcodeman/disable"), 1);
+    EXPECT_EQ(commands("vaxo/barcodeman/enable"), 1);
+    // The scanner's word ends it: on again, nothing more to send.
+    serviceSays("vaxo/barcodeman/status", R"({"service":true,"device":{"active":true,"enabled":true}})");
+    qr->enable();
+    EXPECT_EQ(commands("vaxo/barcodeman/enable"), 1);
+}
+
 TEST_F(QRManagerTest, StatusIsRatedFromServiceAndActivity)
 {
     EXPECT_EQ(qr->serviceStatus(), QString());

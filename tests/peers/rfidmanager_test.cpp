@@ -136,6 +136,27 @@ TEST_F(RfidManagerTest, EnableAndDisableFollowTheReadersLastWord)
     EXPECT_EQ(heard("vaxo/rfid/enable/request/").size(), 3);
 }
 
+// After a broker restart the unit switches the reader off and at once on again, while the
+// reader's retained status still says it reads: the switch-on must not wait for an answer.
+TEST_F(RfidManagerTest, ASwitchOnRightAfterAnUnansweredSwitchOffIsSent)
+{
+    serviceSays("vaxo/rfid/status", R"({"service":true,"device":{"state":3}})");
+    rfid->disable();
+    rfid->enable();
+    EXPECT_EQ(heard("vaxo/rfid/disable/request/").size(), 1);
+    EXPECT_EQ(heard("vaxo/rfid/enable/request/").size(), 1);
+
+    // The same the other way round, and the reader's word ends it.
+    serviceSays("vaxo/rfid/status", R"({"service":true,"device":{"state":1}})");
+    rfid->enable();
+    rfid->disable();
+    EXPECT_EQ(heard("vaxo/rfid/enable/request/").size(), 2);
+    EXPECT_EQ(heard("vaxo/rfid/disable/request/").size(), 2);
+    serviceSays("vaxo/rfid/disable/response/3", R"({"completed":true})");
+    rfid->disable();
+    EXPECT_EQ(heard("vaxo/rfid/disable/request/").size(), 2);
+}
+
 TEST_F(RfidManagerTest, ResponsesThatDidNotCompleteAreFailures)
 {
     rfid->enable();

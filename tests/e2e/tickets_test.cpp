@@ -1,0 +1,93 @@
+#include "e2e_fixture.h"
+
+#include <QJsonDocument>
+
+using testsupport::UnitWorld;
+using testsupport::waitUntil;
+
+namespace {
+
+class TicketScenario : public e2e::UnitScenario
+{
+protected:
+    // A ticket of the sales UI's basket as the sales UI sends it.
+    static QJsonObject basketTicket(int product, const char* name, int price, int passengerType)
+    {
+        return QJsonObject{{"price", price},           {"fareProductId", product},   {"passengerType", passengerType},
+                           {"fareProductName", name},  {"axisId", 101},              {"currentStopId", 5001},
+                           {"fromStopGroupId", 11},    {"fromStopId", 5001},         {"materialId", 1},
+                           {"paymentChannel", 2},      {"paymentMethodId", 2},       {"routeExecutionId", 88231},
+                           {"routeExecutionUuid", 4410}, {"routeId", 101},           {"seatNumber", 0},
+                           {"toStopGroupId", 13},      {"toStopId", 5009},           {"departureDate", "2026-12-14T06:30:00Z"}};
+    }
+};
+
+}  // namespace
+
+// (c) A QR ticket scanned: decrypted with the test key, validated, reported to the OBU; the
+// second scan of the same ticket is refused by passback, as the database service knows it.
+TEST_F(TicketScenario, QrTicketValidatedThenRefusedByPassback)
+{
+    ASSERT_TRUE(world->startRoute());
+    const QByteArray ticket = UnitWorld::tripQrTicket(7001);
+
+    const auto first = world->scan(ticket);
+    ASSERT_TRUE(first.answered);
+    EXPECT_TRUE(first.valid) << first.line.toStdString();
+    EXPECT_EQ(first.result["transaction"].toObject()["fareProductId"].toInt(), 301);
+    ASSERT_TRUE(waitUntil([&] { return peers().obu->reportedTickets().size() == 1; }));
+    EXPECT_EQ(peers().obu->reportedTickets().first()["transaction"], first.result["transaction"]);
+    EXPECT_TRUE(uiShowed(3, first.result));
+
+    const auto second = world->scan(ticket);
+    ASSERT_TRUE(second.answered);
+    EXPECT_FALSE(second.valid);
+    EXPECT_EQ(second.denyReason, 103) << second.reason.toStdString();  // already validated
+    EXPECT_TRUE(uiShowed(4, second.result));
+    // Green, then red on the passenger display.
+    EXPECT_TRUE(waitUntil([&] { return peers().lcd->leds.size() >= 2 && !peers().lcd->leds.last(); }));
+    EXPECT_TRUE(peers().lcd->leds.at(peers().lcd->leds.size() - 2));
+
+    // Another ticket is still good.
+    EXPECT_TRUE(world->scan(UnitWorld::tripQrTicket(7002)).valid);
+}
+
+// (d) The driver fills a basket: the tickets are issued at once and shown to the passenger; a
+// bank card pays for them; the sales UI has the paper tickets printed while the card reader
+// waits.
+TEST_F(TicketScenario, BasketPaidByBankCardAndPaperTicketsPrinted)
+{
+    ASSERT_TRUE(world->startRoute());
+    const int frames = peers().lcd->frames.size();
+    peers().ui->setBasket(QJsonObject{{"tickets", QJsonArray{basketTicket(301, "Kentro - Limani", 160, 2),
+                                                              basketTicket(302, "Ippodromos - Limani", 120, 1)}}});
+    ASSERT_TRUE(waitUntil([&] { return peers().obu->requests("issueEMVTickets").size() == 1; }));
+    EXPECT_EQ(peers().obu->requests("issueEMVTickets").first()["params"].toArray().size(), 2);
+    // The passenger sees the basket.
+    EXPECT_TRUE(waitUntil([&] { return peers().lcd->frames.size() > frames; }));
+
+    const int cardReports = peers().obu->reportedCards().size();
+    const auto paid = world->tap("EMV");
+    ASSERT_TRUE(paid.answered);
+    EXPECT_TRUE(paid.valid) << paid.line.toStdString();
+    const QJsonObject transaction = paid.result["transaction"].toObject();
+    EXPECT_EQ(transaction["totalAmount"].toInt(), 280);
+    EXPECT_EQ(transaction["numberOfTickets"].toInt(), 2);
+    EXPECT_EQ(paid.result["tickets"].toArray().size(), 2);
+    ASSERT_EQ(peers().obu->requests("storeEMVTickets").size(), 1);
+    const QJsonArray stored = peers().obu->requests("storeEMVTickets").first()["params"].toArray();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.first().toObject()["emvToken"].toString(), "tok_8f2c1e9a77d04b");
+    EXPECT_FALSE(stored.first().toObject()["ticketId"].toString().isEmpty());
+    // A bank card is no ride: the OBU hears nothing of it.
+    EXPECT_TRUE(peers().deviceSide->waitForMessage("vaxo/zol/emv/progress"));
+    testsupport::spin(200);
+    EXPECT_EQ(peers().obu->reportedCards().size(), cardReports);
+
+    // Paper tickets: the card reader is off while the printer works, and on again after.
+    ASSERT_TRUE(waitUntil([&] { return peers().reader->enabled; }));
+    peers().ui->orderPaperTickets(true);
+    EXPECT_TRUE(waitUntil([&] { return !peers().reader->enabled; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return peers().obu->printed == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return peers().reader->enabled; }));
+}

@@ -1,0 +1,449 @@
+#include "support/unitworld.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
+
+#include <cstdio>
+
+#include "support/cardimage.h"
+#include "support/fixtures.h"
+#include "support/qrpayload.h"
+#include "support/wait.h"
+
+namespace testsupport {
+
+namespace {
+
+// The device record of the database service: vehicle, carrier and device of the route
+// fixtures, and a logged-in driver.
+QJsonObject deviceRecord()
+{
+    return QJsonObject{{"id", 42},      {"vehicleUuid", "veh-7"}, {"carrierId", 3},
+                       {"userId", 7},   {"deviceType", 6},        {"uuid", "e2e-validator"}};
+}
+
+QString verdictText(const UnitWorld::Verdict& v)
+{
+    if (!v.answered)
+        return QStringLiteral("no verdict");
+    return v.valid ? QStringLiteral("VALID") : QStringLiteral("INVALID (%1 %2)").arg(v.denyReason).arg(v.reason);
+}
+
+}  // namespace
+
+UnitWorld::UnitWorld(const Options& options)
+    : mOptions(options)
+{
+    if (mOptions.folder.isEmpty()) {
+        mTemp = std::make_unique<QTemporaryDir>();
+        mFolder = mTemp->path();
+    } else {
+        mFolder = QDir(mOptions.folder).absolutePath();
+        QDir().mkpath(mFolder);
+    }
+}
+
+UnitWorld::~UnitWorld()
+{
+    stopZol();
+}
+
+QString UnitWorld::folder() const
+{
+    return mFolder;
+}
+
+QString UnitWorld::settingsPath() const
+{
+    return QDir(mFolder).filePath(QStringLiteral("zol.conf"));
+}
+
+void UnitWorld::say(const QString& line)
+{
+    if (narrate)
+        narrate(line);
+}
+
+bool UnitWorld::writeSettings()
+{
+    QDir dir(mFolder);
+    QFile serial(dir.filePath(QStringLiteral("serialnumber")));
+    if (!serial.open(QIODevice::WriteOnly))
+        return false;
+    serial.write(mSerial.toUtf8() + "\n");
+    serial.close();
+
+    QFile::remove(settingsPath());
+    QSettings file(settingsPath(), QSettings::IniFormat);
+    file.setValue("zol/device_port", deviceBroker.port());
+    file.setValue("zol/obu_port", obuBroker.port());
+    file.setValue("zol/valid_timeout", 600);
+    file.setValue("zol/invalid_timeout", 600);
+    file.setValue("zol/lcd_resource_path", dir.filePath(QStringLiteral("lcd")));
+    file.setValue("ui/emulated", false);
+    file.setValue("ferovo/storagePath", dir.filePath(QStringLiteral("data")) + "/");
+    file.setValue("validator/db_name", dir.filePath(QStringLiteral("tickets.sqlite")));
+    file.setValue("announcer/messages_dir", dir.filePath(QStringLiteral("messages")));
+    file.setValue("qr/static_key", QString::fromLatin1(qrTestStaticKey.toHex().toUpper()));
+    for (auto it = mOptions.settings.cbegin(); it != mOptions.settings.cend(); ++it)
+        file.setValue(it.key(), it.value());
+    file.sync();
+    dir.mkpath(QStringLiteral("data"));
+    dir.mkpath(QStringLiteral("messages"));
+    return file.status() == QSettings::NoError;
+}
+
+QStringList UnitWorld::unitSubscriptions(const Broker& broker) const
+{
+    QFile log(broker.logPath());
+    QStringList filters;
+    if (!log.open(QIODevice::ReadOnly))
+        return filters;
+    // "<time>: <client id> <qos> <filter>" for every filter of a SUBSCRIBE.
+    const QStringList ids{QStringLiteral("zol-") + mSerial, QStringLiteral("validator-") + mSerial};
+    for (const QByteArray& raw : log.readAll().split('\n')) {
+        const QStringList parts = QString::fromUtf8(raw).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.size() == 4 && ids.contains(parts.at(1)) && !filters.contains(parts.at(3)))
+            filters << parts.at(3);
+    }
+    return filters;
+}
+
+void UnitWorld::republish()
+{
+    for (ServicePeer* p : std::initializer_list<ServicePeer*>{peers->obu.get(), peers->ui.get(), peers->scanner.get(),
+                                                             peers->lcd.get(), peers->lpc.get(), peers->audio.get(),
+                                                             peers->gps.get(), peers->network.get(),
+                                                             peers->update.get(), peers->pis.get(), peers->printer.get()})
+        p->republish();
+    peers->reader->publishDocuments();
+}
+
+QString UnitWorld::announcementFolder() const
+{
+    return QDir(mFolder).filePath(QStringLiteral("announcements"));
+}
+
+bool UnitWorld::writeAnnouncements()
+{
+    const QDir dir(announcementFolder());
+    if (!dir.mkpath(QStringLiteral("pa/audio")))
+        return false;
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    // A tenth of a second of silence, 8 kHz mono 8 bit.
+    QByteArray wav("RIFF");
+    const quint32 samples = 800;
+    const auto le32 = [](quint32 v) {
+        const char bytes[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char(v >> 24)};
+        return QByteArray(bytes, 4);
+    };
+    wav += le32(36 + samples) + "WAVEfmt " + le32(16) + QByteArray("\x01\x00\x01\x00", 4) + le32(8000) + le32(8000)
+           + QByteArray("\x01\x00\x08\x00", 4) + "data" + le32(samples) + QByteArray(int(samples), char(0x80));
+
+    QJsonObject absas;
+    QJsonArray stops;
+    for (int stop = 1001; stop <= 1009; ++stop) {
+        for (const int kind : {2, 3}) {
+            const int key = kind * 10000 + stop;
+            const QString file = QStringLiteral("%1_%2.wav").arg(kind == 2 ? "tsa" : "nsa").arg(stop);
+            absas.insert(QString::number(key),
+                         QJsonObject{{"announcements", QJsonArray{QJsonObject{
+                                                            {"code", QString::number(key)},
+                                                            {"files", QJsonObject{{"7", QJsonObject{{"systemName", file}}}}}}}}});
+            if (!write(dir.filePath(QStringLiteral("pa/audio/") + file), wav))
+                return false;
+        }
+        stops.append(QJsonObject{{"stopCode", QString::number(stop)},
+                                 {"stopAnnouncements", QJsonObject{{"2", 20000 + stop}, {"3", 30000 + stop}}}});
+    }
+    const QJsonArray destination{QJsonObject{{"routeCode", "17"}, {"id", 1}, {"stops", stops}}};
+    return write(dir.filePath(QStringLiteral("route-index.json")), compact({{"indexes", QJsonObject{{"17", 0}}}}))
+           && write(dir.filePath(QStringLiteral("pa.json")), compact({{"absas", absas}}))
+           && write(dir.filePath(QStringLiteral("17.json")), QJsonDocument(destination).toJson());
+}
+
+bool UnitWorld::start(int timeoutMs)
+{
+    if (!deviceBroker.start() || !obuBroker.start())
+        return false;
+    peers = std::make_unique<UnitPeers>(deviceBroker.port(), obuBroker.port(), mSerial);
+    if (!mOptions.screens.isEmpty())
+        peers->lcd->setFolder(mOptions.screens);
+    peers->obu->setDevice(deviceRecord());
+    peers->obu->setBackOffice(peers->backOffice.apiUrl());
+    if (!writeAnnouncements())
+        return false;
+    peers->obu->retain("vaxo/obu/services/masterdata", QJsonObject{{"path", announcementFolder()}, {"version", "1"}});
+    if (!peers->start())
+        return false;
+    if (!mOptions.pictureTool.isEmpty()
+        && QProcess::execute(mOptions.pictureTool, {QDir(mFolder).filePath(QStringLiteral("lcd"))}) != 0)
+        return false;
+    if (!writeSettings())
+        return false;
+    if (!startZol())
+        return false;
+    say(QStringLiteral("zol started (pid %1), settings %2").arg(mZol->processId()).arg(settingsPath()));
+    if (!waitInService(timeoutMs))
+        return false;
+    say(QStringLiteral("unit in service: device broker, OBU broker and sales UI connected; sales UI shows screen %1")
+            .arg(peers->ui->screen));
+    return true;
+}
+
+bool UnitWorld::startZol()
+{
+    mZol = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZOL_SERIALNUMBER_FILE"), QDir(mFolder).filePath(QStringLiteral("serialnumber")));
+    env.remove(QStringLiteral("DISPLAY"));
+    mZol->setProcessEnvironment(env);
+    mZol->setWorkingDirectory(mFolder);
+    connect(mZol.get(), &QProcess::readyReadStandardError, this, [this] {
+        const QByteArray chunk = mZol->readAllStandardError();
+        mLog += chunk;
+        if (mOptions.echoLog)
+            fwrite(chunk.constData(), 1, size_t(chunk.size()), stderr);
+    });
+    // A copy beside its settings file: the components read the default file (zol.conf beside
+    // the executable) while they are built, before any file named on the command line counts.
+    const QString program = QDir(mFolder).filePath(QStringLiteral("zol"));
+    QFile::remove(program);
+    if (!QFile::copy(mOptions.zol, program))
+        return false;
+    mZol->start(program, {QStringLiteral("-e")});
+    return mZol->waitForStarted(5000);
+}
+
+void UnitWorld::stopZol()
+{
+    if (!mZol)
+        return;
+    if (mZol->state() != QProcess::NotRunning) {
+        mZol->terminate();
+        if (!mZol->waitForFinished(5000)) {
+            mZol->kill();
+            mZol->waitForFinished(2000);
+        }
+    }
+    mLog += mZol->readAllStandardError();
+    mZol.reset();
+}
+
+bool UnitWorld::zolRunning() const
+{
+    return mZol && mZol->state() == QProcess::Running;
+}
+
+QJsonObject UnitWorld::unitState() const
+{
+    return parseObject(peers->deviceSide->lastPayload("vaxo/zol/status")).value("state").toObject();
+}
+
+bool UnitWorld::waitState(const QString& member, bool value, int timeoutMs)
+{
+    return waitUntil([&] { return unitState().value(member).toBool() == value; }, timeoutMs);
+}
+
+bool UnitWorld::waitInService(int timeoutMs)
+{
+    return waitUntil(
+        [this] {
+            const QJsonObject s = unitState();
+            return s.value("hasLocal").toBool() && s.value("hasObu").toBool() && s.value("hasUi").toBool();
+        },
+        timeoutMs);
+}
+
+bool UnitWorld::startRoute()
+{
+    peers->obu->startRoute(loadFixture(QStringLiteral("trip"), QStringLiteral("route_start.json")),
+                           loadFixture(QStringLiteral("trip"), QStringLiteral("fares.json")));
+    const bool ok = waitUntil([this] { return unitState().value("hasRoute").toBool() && peers->reader->enabled
+                                              && peers->scanner->enabled; },
+                              8000);
+    say(QStringLiteral("OBU: route 101 \"Kentro - Limani\" started -> %1")
+            .arg(ok ? QStringLiteral("unit on route, sales UI screen %1, card reader and QR scanner on").arg(peers->ui->screen)
+                    : QStringLiteral("NOT taken (hasRoute=%1 reader=%2 scanner=%3)")
+                          .arg(unitState().value("hasRoute").toBool())
+                          .arg(peers->reader->enabled)
+                          .arg(peers->scanner->enabled)));
+    return ok;
+}
+
+bool UnitWorld::progress(const QString& fixture)
+{
+    const QJsonObject doc = loadJsonFixture(QStringLiteral("trip"), fixture);
+    const int before = peers->deviceSide->count("vaxo/zol/status");
+    peers->obu->progress(compact(doc));
+    // The controller publishes its status with every progress it takes.
+    const bool ok = peers->deviceSide->waitForMessage("vaxo/zol/status", before + 1, 5000);
+    say(QStringLiteral("OBU: progress %1 stop %2 -> %3")
+            .arg(doc.value("event").toString())
+            .arg(doc.value("stopId").toInt())
+            .arg(ok ? QStringLiteral("taken") : QStringLiteral("no reaction")));
+    return ok;
+}
+
+bool UnitWorld::endRoute()
+{
+    peers->obu->endRoute(loadFixture(QStringLiteral("trip"), QStringLiteral("route_end.json")));
+    const bool ok = waitUntil([this] { return !unitState().value("hasRoute").toBool() && !peers->reader->enabled; }, 8000);
+    say(QStringLiteral("OBU: route ended -> %1").arg(ok ? QStringLiteral("unit off route, readers off")
+                                                       : QStringLiteral("NOT taken")));
+    return ok;
+}
+
+UnitWorld::Verdict UnitWorld::waitVerdict(const QByteArray& topic, int before, const QString& what)
+{
+    Verdict v;
+    v.answered = peers->deviceSide->waitForMessage(topic, before + 1, 8000);
+    if (v.answered) {
+        v.result = parseObject(peers->deviceSide->messages(topic).at(before).payload);
+        const QJsonObject transaction = v.result.value("transaction").toObject();
+        v.valid = transaction.value("result").toBool();
+        v.denyReason = transaction.value("denyReason").toObject().value("id").toInt();
+        v.reason = transaction.value("denyReason").toObject().value("description").toString();
+    }
+    v.line = what + " -> " + verdictText(v);
+    say(v.line);
+    return v;
+}
+
+QJsonObject UnitWorld::tripCard(const QString& format)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto daysBefore = [&now](int days) {
+        return now.addDays(-days).toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")) + QLatin1Char('Z');
+    };
+    const QJsonObject image = loadCardImage(format);
+    const int product = 301;
+    if (format == QLatin1String("VaxoDESv3"))
+        return withChanges(image, {{"data/product0/productId", product},
+                                   {"data/product0/activationTimestamp", daysBefore(5)},
+                                   {"data/state/flags/hasProduct1", false},
+                                   {"data/usageLog/0/transTimestamp", daysBefore(2)}});
+    if (format == QLatin1String("VaxoDESv2"))
+        return withChanges(image, {{"data/periodPass/0/productId", product},
+                                   {"data/periodPass/0/activationTimestamp", daysBefore(5)},
+                                   {"data/state/cardType/hasStoredJourneys", false},
+                                   {"data/usageLog/0/timestamp", daysBefore(2)}});
+    if (format == QLatin1String("VaxoDOR"))
+        return withChanges(image, {{"data/periodPass/productId", product},
+                                   {"data/periodPass/activationTimestamp", daysBefore(5)},
+                                   {"data/usageLog/timestamp", daysBefore(2)}});
+    if (format == QLatin1String("VaxoLUCv2"))
+        return withChanges(image, {{"data/product0/productId", product},
+                                   {"data/product0/activationTimestamp", daysBefore(5)},
+                                   {"data/usageLog/transactionTimestamp", daysBefore(2)}});
+    return image;
+}
+
+QByteArray UnitWorld::tripQrTicket(int ticket)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    return QStringList{"101",  "77", "dev-513", "RSV7",        "11",  "13", QString::number(now - 900),
+                       QString::number(ticket), "123456", "12", "false", "PASSENGER", "0", "301", "2", "0",
+                       QString::number(now - 600), "3600", "3"}
+        .join('|')
+        .toUtf8();
+}
+
+UnitWorld::Verdict UnitWorld::tap(const QString& format)
+{
+    return tapImage(tripCard(format));
+}
+
+UnitWorld::Verdict UnitWorld::tapImage(const QJsonObject& image)
+{
+    const QString format = image.value("template").toString();
+    const QByteArray topic = format == QLatin1String("EMV") ? "vaxo/zol/emv/scanned" : "vaxo/zol/rfid/scanned";
+    const int before = peers->deviceSide->count(topic);
+    const QString what = QStringLiteral("card %1 %2 tapped").arg(format, image.value("uid").toString());
+    // A passenger waits for the idle screen, when the reader is on again.
+    waitUntil([this] { return peers->reader->enabled; }, 5000);
+    if (!peers->reader->present(image)) {
+        Verdict v;
+        v.line = what + " -> card reader is off";
+        say(v.line);
+        return v;
+    }
+    return waitVerdict(topic, before, what);
+}
+
+UnitWorld::Verdict UnitWorld::scan(const QByteArray& plain)
+{
+    const QByteArray topic = "vaxo/zol/barcode/scanned";
+    const int before = peers->deviceSide->count(topic);
+    const QString what = QStringLiteral("QR ticket no. %1 scanned").arg(QString::fromUtf8(plain).section(QLatin1Char('|'), 7, 7));
+    waitUntil([this] { return peers->scanner->enabled; }, 5000);
+    if (!peers->scanner->scan(plain)) {
+        Verdict v;
+        v.line = what + " -> QR scanner is off";
+        say(v.line);
+        return v;
+    }
+    return waitVerdict(topic, before, what);
+}
+
+bool UnitWorld::inspectionView(bool open)
+{
+    peers->ui->setInspectionView(open);
+    const bool ok = waitUntil(
+        // Inspection keeps the card reader alone on.
+        [&] { return peers->reader->enabled && peers->scanner->enabled != open; },
+        5000);
+    say(QStringLiteral("sales UI: inspection view %1 -> %2")
+            .arg(open ? "opened" : "closed")
+            .arg(ok ? (open ? "unit inspects cards, scanner off" : "unit validates again") : "NOT followed"));
+    return ok;
+}
+
+UnitWorld::Verdict UnitWorld::inspect(const QJsonObject& image)
+{
+    const QByteArray topic = "vaxo/zol/card/inspection/scanned";
+    const int before = peers->deviceSide->count(topic);
+    Verdict v;
+    const QString what = QStringLiteral("card %1 %2 inspected").arg(image.value("template").toString(),
+                                                                    image.value("uid").toString());
+    waitUntil([this] { return peers->reader->enabled; }, 5000);
+    if (peers->reader->present(image)) {
+        v.answered = peers->deviceSide->waitForMessage(topic, before + 1, 8000);
+        if (v.answered) {
+            v.result = parseObject(peers->deviceSide->messages(topic).at(before).payload);
+            v.valid = v.result.value("result").toBool();
+            v.denyReason = v.result.value("denyReason").toObject().value("id").toInt();
+            v.reason = v.result.value("denyReason").toObject().value("description").toString();
+        }
+    }
+    v.line = what + " -> " + (v.answered || peers->reader->enabled ? verdictText(v) : QStringLiteral("card reader is off"));
+    say(v.line);
+    return v;
+}
+
+QJsonObject UnitWorld::writtenCard(const QString& uid) const
+{
+    const QList<CardReader::WriteRequest> writes = peers->reader->reader.writes();
+    for (int i = writes.size() - 1; i >= 0; --i) {
+        if (writes.at(i).image.value("uid").toString() == uid)
+            return writes.at(i).image;
+    }
+    return {};
+}
+
+bool UnitWorld::doors(bool open)
+{
+    peers->lpc->input(2, open ? 1 : 0);
+    const bool ok = waitState(QStringLiteral("doorsOpen"), open, 5000);
+    say(QStringLiteral("LPC: doors %1 -> %2").arg(open ? "open" : "closed").arg(ok ? "seen by the unit" : "NOT seen"));
+    return ok;
+}
+
+}  // namespace testsupport
