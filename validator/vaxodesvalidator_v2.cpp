@@ -46,9 +46,7 @@ bool VaxoDesValidator_v2::validate(RfidCard* card, std::shared_ptr<ferovo::Route
 {
     Q_UNUSED(tickets)
     result.reset();
-    auto* desCard = card && card->getTemplate() == VaxoDes_v2::Card::MyTemplate
-                        ? dynamic_cast<VaxoDes_v2::Card*>(card)
-                        : nullptr;
+    auto* desCard = cardtap::cardAs<VaxoDes_v2::Card>(card);
     if (!desCard) {
         logLine.warning() << "Card object creation failed";
         result.setDenyReason(ValidatorResult::CardInvalid);

@@ -9,8 +9,6 @@
 
 #include <QDebug>
 
-#include <algorithm>
-
 namespace {
 
 constexpr TaggedLog logLine("[validator::VaxoDESv3] ");
@@ -46,9 +44,7 @@ bool VaxoDesValidator_v3::validate(RfidCard* card, std::shared_ptr<ferovo::Route
 {
     Q_UNUSED(tickets)
     result.reset();
-    auto* desCard = card && card->getTemplate() == VaxoDes_v3::Card::MyTemplate
-                        ? dynamic_cast<VaxoDes_v3::Card*>(card)
-                        : nullptr;
+    auto* desCard = cardtap::cardAs<VaxoDes_v3::Card>(card);
     if (!desCard) {
         logLine.warning() << "Card object creation failed";
         result.setDenyReason(ValidatorResult::CardInvalid);
@@ -116,20 +112,16 @@ bool VaxoDesValidator_v3::checkEmployeeCard(VaxoDes_v3::Card* card)
 QList<VaxoDes_v3::Product*> VaxoDesValidator_v3::getValidFareProducts(VaxoDes_v3::Card* card, ferovo::Route* route,
                                                                       Transaction& tx)
 {
-    const auto byStatus = [](const VaxoDes_v3::Product* a, const VaxoDes_v3::Product* b) {
-        return a->getStatus() < b->getStatus();
-    };
     logLine.info() << "Started collecting card fare products";
     logLine.info() << "Getting all period passes.";
-    QList<VaxoDes_v3::Product*> passes = card->periodPassProducts();
-    std::stable_sort(passes.begin(), passes.end(), byStatus);
+    const QList<VaxoDes_v3::Product*> passes = card->periodPassProducts();
     logLine.info() << "Getting all stored journeys.";
-    QList<VaxoDes_v3::Product*> journeys = card->storedJourneysProducts();
-    std::stable_sort(journeys.begin(), journeys.end(), byStatus);
+    const QList<VaxoDes_v3::Product*> journeys = card->storedJourneysProducts();
     logLine.info() << "Adding period passes and stored journeys.";
 
     QList<VaxoDes_v3::Product*> products;
-    for (VaxoDes_v3::Product* product : passes + journeys) {
+    const auto statusOf = [](const VaxoDes_v3::Product* product) { return product->getStatus(); };
+    for (VaxoDes_v3::Product* product : cardtap::inStatusOrder(passes, journeys, statusOf)) {
         if (cardtap::validOnRoute(product->getProductId(), *route, logLine.tag()))
             products.append(product);
     }

@@ -44,8 +44,7 @@ bool VaxoDorValidator::validate(RfidCard* card, std::shared_ptr<ferovo::Route> r
 {
     Q_UNUSED(tickets)
     result.reset();
-    auto* dorCard = card && card->getTemplate() == VaxoDOR::Card::MyTemplate ? dynamic_cast<VaxoDOR::Card*>(card)
-                                                                             : nullptr;
+    auto* dorCard = cardtap::cardAs<VaxoDOR::Card>(card);
     if (!dorCard) {
         logLine.warning() << "Card object creation failed";
         result.setDenyReason(ValidatorResult::CardInvalid);

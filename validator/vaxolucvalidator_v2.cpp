@@ -10,8 +10,6 @@
 #include <QDebug>
 #include <QStringList>
 
-#include <algorithm>
-
 namespace {
 
 constexpr TaggedLog logLine("[validator::VaxoLUCv2] ");
@@ -73,9 +71,7 @@ bool VaxoDORValidator_v2::validate(RfidCard* card, std::shared_ptr<ferovo::Route
 {
     Q_UNUSED(tickets)
     result.reset();
-    auto* lucCard = card && card->getTemplate() == VaxoLUCv2::Card::MyTemplate
-                        ? dynamic_cast<VaxoLUCv2::Card*>(card)
-                        : nullptr;
+    auto* lucCard = cardtap::cardAs<VaxoLUCv2::Card>(card);
     if (!lucCard) {
         logLine.warning() << "Not an VaxoLUCv2 card";
         result.setDenyReason(ValidatorResult::CardInvalid);
@@ -127,14 +123,12 @@ bool VaxoDORValidator_v2::processCardTransaction(Transaction& tx)
 
 void VaxoDORValidator_v2::sortFareProducts(Transaction& tx)
 {
-    const auto byStatus = [](const Product* a, const Product* b) { return a->status < b->status; };
-    QList<Product*> passes = tx.card->periodPassProducts();
-    std::stable_sort(passes.begin(), passes.end(), byStatus);
-    QList<Product*> journeys = tx.card->storedJourneysProducts();
-    std::stable_sort(journeys.begin(), journeys.end(), byStatus);
+    const auto statusOf = [](const Product* p) { return p->status; };
+    const QList<Product*> inOrder =
+        cardtap::inStatusOrder(tx.card->periodPassProducts(), tx.card->storedJourneysProducts(), statusOf);
 
     tx.products.clear();
-    for (Product* p : passes + journeys) {
+    for (Product* p : inOrder) {
         if (p->status != kUnallocated)
             tx.products.append(p);
     }
