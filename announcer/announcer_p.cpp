@@ -13,24 +13,15 @@
 #include "announcer/announcer.h"
 #include "announcer/tms_parsers.h"
 #include "manager/Utils.h"
+#include "manager/taggedlog.h"
 #include "peers/boardman_lpc.h"
 #include "peers/inspector.h"
 #include "peers/obumanager.h"
 
 namespace {
 
-const char* const kTag = "[announcer] ";
+constexpr TaggedLog logLine("[announcer] ");
 const char* const kClosingLine = "-------------------------------------------------------------";
-
-QDebug info()
-{
-    return qInfo().noquote().nospace() << kTag;
-}
-
-QDebug warning()
-{
-    return qWarning().noquote().nospace() << kTag;
-}
 
 QString stopLine(const char* label, const ferovo::Stop& stop)
 {
@@ -121,11 +112,11 @@ void AnnouncerPrivate::onRouteEnded()
 void AnnouncerPrivate::triggerAssetdata()
 {
     if (!route) {
-        info() << "No announcements due to: not on route";
+        logLine.info() << "No announcements due to: not on route";
         return;
     }
     if (!assetDir) {
-        info() << "No announcements due to: no assetdata";
+        logLine.info() << "No announcements due to: no assetdata";
         return;
     }
     std::map<int, std::pair<QString, QString>> files = TmsParsers::assetData(*assetDir, route->getPublicId());
@@ -133,16 +124,15 @@ void AnnouncerPrivate::triggerAssetdata()
         stopFiles.clear();
         return;
     }
-    info() << "Announcements parsed: " << files.size();
+    logLine.info() << "Announcements parsed: " << files.size();
     for (const ferovo::Stop& stop : route->getStops()) {
         const int publicId = stop.getPublicId();
         const auto entry = files.find(publicId);
         if (entry != files.end())
-            info() << " - " << stop.getName() << " [" << publicId << "]: " << " (" << "tsa=" << entry->second.first
-                   << ", " << "nsa=" << entry->second.second << ")";
+            logLine.info() << " - " << stop.getName() << " [" << publicId << "]: " << " (" << "tsa="
+                           << entry->second.first << ", " << "nsa=" << entry->second.second << ")";
         else
-            qCritical().noquote().nospace() << kTag << " - " << stop.getName() << " [" << publicId << "]: "
-                                            << "No announcements provided";
+            logLine.critical() << " - " << stop.getName() << " [" << publicId << "]: " << "No announcements provided";
     }
     stopFiles = std::move(files);
 }
@@ -150,7 +140,7 @@ void AnnouncerPrivate::triggerAssetdata()
 void AnnouncerPrivate::onRouteProgress(ferovo::RouteProgress progress)
 {
     if (!route) {
-        warning() << "Not on route";
+        logLine.warning() << "Not on route";
         return;
     }
     route->acceptRouteProgress(progress);
@@ -166,10 +156,10 @@ void AnnouncerPrivate::onBoardmanLpcGpioInputChanged(uint8_t pinId, bool value)
 {
     const int doors = config.get(QStringLiteral("announcer/doors_gpio")).toInt();
     if (pinId != doors) {
-        warning() << "LPC Event GPIO(" << pinId << ") " << "does not refer to door GPIO(" << doors << ")";
+        logLine.warning() << "LPC Event GPIO(" << pinId << ") " << "does not refer to door GPIO(" << doors << ")";
         return;
     }
-    info() << "Door is now " << (value ? "open" : "closed");
+    logLine.info() << "Door is now " << (value ? "open" : "closed");
     doorOpen = value;
     triggerAnnouncement();
 }
@@ -178,17 +168,17 @@ void AnnouncerPrivate::onBoardmanLpcGpioInputChanged(uint8_t pinId, bool value)
 
 void AnnouncerPrivate::triggerAnnouncement()
 {
-    qDebug().noquote().nospace() << kTag << "triggerAnnouncemented";
+    logLine.debug() << "triggerAnnouncemented";
     if (!enabled) {
-        info() << "Not announcing due to: disabled";
+        logLine.info() << "Not announcing due to: disabled";
         return;
     }
     if (!route) {
-        info() << "Not announcing due to: not on route";
+        logLine.info() << "Not announcing due to: not on route";
         return;
     }
     if (!progress) {
-        info() << "Not announcing due to: no route progress";
+        logLine.info() << "Not announcing due to: no route progress";
         return;
     }
     if (doorOpen && progress->getEventType() == ferovo::RouteProgress::Arrived && !thisStopAnnounced)
@@ -200,15 +190,15 @@ void AnnouncerPrivate::triggerAnnouncement()
 void AnnouncerPrivate::announceThisStop()
 {
     thisStopAnnounced = true;
-    info() << "--- ARRIVED VA ----------------------------------------------";
+    logLine.info() << "--- ARRIVED VA ----------------------------------------------";
     const ferovo::Stop stop = route->getCurrentStop();
-    info() << stopLine("Current Stop :", stop);
+    logLine.info() << stopLine("Current Stop :", stop);
     const int next = route->getNextStopId(stop.getId());
     if (next == -1) {
-        info() << "isLastStop   : true";
+        logLine.info() << "isLastStop   : true";
     } else {
-        info() << stopLine("Next Stop    :", route->getStop(next));
-        info() << "isLastStop   : false";
+        logLine.info() << stopLine("Next Stop    :", route->getStop(next));
+        logLine.info() << "isLastStop   : false";
     }
     const auto entry = stopFiles.find(stop.getPublicId());
     announceFile(entry != stopFiles.end() ? entry->second.first : QString());
@@ -217,18 +207,18 @@ void AnnouncerPrivate::announceThisStop()
 void AnnouncerPrivate::announceNextStop()
 {
     nextStopAnnounced = true;
-    info() << "--- LEAVING VA ----------------------------------------------";
+    logLine.info() << "--- LEAVING VA ----------------------------------------------";
     const ferovo::Stop stop = route->getStop(progress->getStopId());
-    info() << stopLine("Current Stop :", stop);
+    logLine.info() << stopLine("Current Stop :", stop);
     const int nextId = route->getNextStopId(stop.getId());
     if (nextId == -1) {
-        info() << "isLastStop   : true";
-        info() << kClosingLine;
+        logLine.info() << "isLastStop   : true";
+        logLine.info() << kClosingLine;
         return;
     }
     const ferovo::Stop next = route->getStop(nextId);
-    info() << stopLine("Next Stop    :", next);
-    info() << "isLastStop   : " << (route->getNextStopId(next.getId()) == -1 ? "true" : "false");
+    logLine.info() << stopLine("Next Stop    :", next);
+    logLine.info() << "isLastStop   : " << (route->getNextStopId(next.getId()) == -1 ? "true" : "false");
     const auto entry = stopFiles.find(next.getPublicId());
     announceFile(entry != stopFiles.end() ? entry->second.second : QString());
 }
@@ -236,20 +226,20 @@ void AnnouncerPrivate::announceNextStop()
 void AnnouncerPrivate::announceFile(const QString& file)
 {
     if (file.isEmpty()) {
-        warning() << "No available announcement";
-        info() << kClosingLine;
+        logLine.warning() << "No available announcement";
+        logLine.info() << kClosingLine;
         return;
     }
     const QString path = assetAudioPath(assetDir ? *assetDir : QString(), file);
     if (path.isEmpty()) {
-        warning() << "Skipping announcement: '" << file << "' is not a file inside the asset folder "
-                  << (assetDir ? *assetDir : QString());
-        info() << kClosingLine;
+        logLine.warning() << "Skipping announcement: '" << file << "' is not a file inside the asset folder "
+                          << (assetDir ? *assetDir : QString());
+        logLine.info() << kClosingLine;
         return;
     }
-    info() << "Playing file : " << path;
-    info() << "Playback dev : inspector";
-    info() << kClosingLine;
+    logLine.info() << "Playing file : " << path;
+    logLine.info() << "Playback dev : inspector";
+    logLine.info() << kClosingLine;
     pendingStopFile = path;
     launchNextTry();
 }
@@ -259,7 +249,7 @@ void AnnouncerPrivate::announceFile(const QString& file)
 void AnnouncerPrivate::launchNextTry()
 {
     if (playing) {
-        info() << "Already in playback cycle";
+        logLine.info() << "Already in playback cycle";
         return;
     }
     launchNext();
@@ -272,22 +262,22 @@ void AnnouncerPrivate::launchNext()
     requestedMessage.reset();
     if (!enabled) {
         playing = false;
-        info() << "Is disabled";
+        logLine.info() << "Is disabled";
         return;
     }
     if (pendingStopFile.isEmpty() && queue.empty()) {
         playing = false;
-        info() << "No pending messages";
+        logLine.info() << "No pending messages";
         return;
     }
     if (!inspector) {
         playing = false;
-        warning() << "No audio client to play on";
+        logLine.warning() << "No audio client to play on";
         return;
     }
     if (inspector->getVehicleBusy()) {
         playing = false;
-        info() << "Vehicle speakers are busy";
+        logLine.info() << "Vehicle speakers are busy";
         return;
     }
     playing = true;
@@ -304,7 +294,7 @@ void AnnouncerPrivate::launchNext()
             requestedMessage = next;
         }
     }
-    info() << "Launching " << path;
+    logLine.info() << "Launching " << path;
     inspector->playVehicle(path);
 }
 
@@ -330,7 +320,7 @@ void AnnouncerPrivate::setEnabled(bool enabled)
 {
     if (enabled == this->enabled)
         return;
-    info() << (enabled ? "Enabling" : "Disabling") << " automatic announcements";
+    logLine.info() << (enabled ? "Enabling" : "Disabling") << " automatic announcements";
     this->enabled = enabled;
     if (enabled) {
         loadFromPath(config.get(QStringLiteral("announcer/messages_dir")).toString());
@@ -357,16 +347,16 @@ bool AnnouncerPrivate::isInMessagesFolder(const Message::Passenger& message, con
                         && !hasParentSegment(audio) && !name.isEmpty() && name != QLatin1String(".")
                         && QDir::cleanPath(message.getPath()) == QDir::cleanPath(dir);
     if (!inside)
-        warning() << "Ignoring message " << message.getId() << ": its audio file '" << audio
-                  << "' is not a file in " << dir;
+        logLine.warning() << "Ignoring message " << message.getId() << ": its audio file '" << audio
+                          << "' is not a file in " << dir;
     return inside;
 }
 
 void AnnouncerPrivate::onMessagePassenger(Message::Passenger message)
 {
-    info() << "Storing message: " << message.toJson();
+    logLine.info() << "Storing message: " << message.toJson();
     if (message.getPassengerAudioFilepath().isEmpty()) {
-        warning() << "Ignoring message " << message.getId() << ": it names no audio file";
+        logLine.warning() << "Ignoring message " << message.getId() << ": it names no audio file";
         return;
     }
     if (!isInMessagesFolder(message, config.get(QStringLiteral("announcer/messages_dir")).toString()))
@@ -387,24 +377,24 @@ void AnnouncerPrivate::onMessagePassenger(Message::Passenger message)
 void AnnouncerPrivate::loadFromPath(const QString& path)
 {
     const QDateTime now = clock();
-    info() << "Loading messages at " << now.toString(Qt::ISODate) << "from " << path;
+    logLine.info() << "Loading messages at " << now.toString(Qt::ISODate) << "from " << path;
     const QFileInfoList entries = QDir(path).entryInfoList({QStringLiteral("*.json")},
                                                            QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         const QString file = entry.filePath();
         QFile record(file);
         if (!entry.isFile() || !record.open(QIODevice::ReadOnly)) {
-            qCritical().noquote().nospace() << kTag << "Could not open " << file;
+            logLine.critical() << "Could not open " << file;
             continue;
         }
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(record.readAll(), &error);
         record.close();
         if (error.error != QJsonParseError::NoError) {
-            qCritical().noquote().nospace() << kTag << "Malformed json: " << file;
+            logLine.critical() << "Malformed json: " << file;
             continue;
         }
-        info() << "Loaded message: " << file;
+        logLine.info() << "Loaded message: " << file;
         const Message::Passenger message(doc.object());
         // A record is trusted no more than the OBU's message it came from.
         if (message.getPassengerAudioFilepath().isEmpty() || !isInMessagesFolder(message, path))
@@ -433,7 +423,7 @@ void AnnouncerPrivate::removeExpiredMessages(const QDateTime& now)
         }
         const unsigned int key = it->first;
         const QString audio = it->second.getPassengerAudioFilepath();
-        info() << "Removing expired message: " << key;
+        logLine.info() << "Removing expired message: " << key;
         const auto record = recordFiles.find(key);
         removeFile(record != recordFiles.end() ? record->second : it->second.recordPath());
         if (record != recordFiles.end())
@@ -469,18 +459,18 @@ void AnnouncerPrivate::dropQueuedMessage(unsigned int id)
 void AnnouncerPrivate::onVehicleTimeout()
 {
     const QDateTime now = clock();
-    info() << "Checking for vehicle announcements at " << now.toString(Qt::ISODate);
+    logLine.info() << "Checking for vehicle announcements at " << now.toString(Qt::ISODate);
     removeExpiredMessages(now);
 
     for (auto& [key, message] : messages) {
         const int id = message.getId();
         if (now < message.getActivation()) {
-            info() << "Checking " << id << ", not yet activated, active at "
-                   << message.getActivation().toString(Qt::ISODate);
+            logLine.info() << "Checking " << id << ", not yet activated, active at "
+                           << message.getActivation().toString(Qt::ISODate);
             continue;
         }
         if (queuedMessages.count(key) || (requestedMessage && *requestedMessage->messageId == key)) {
-            info() << "Checking " << id << ", waiting to be played";
+            logLine.info() << "Checking " << id << ", waiting to be played";
             continue;
         }
         bool due = false;
@@ -489,15 +479,15 @@ void AnnouncerPrivate::onVehicleTimeout()
             const qint64 wait = next.toSecsSinceEpoch() - now.toSecsSinceEpoch();
             due = wait < 1;
             if (!due)
-                info() << "Checking " << id << ", next playback in " << wait << "s";
+                logLine.info() << "Checking " << id << ", next playback in " << wait << "s";
         } else {
             // A negative repeat counts as none: the message plays once.
             due = message.getLastPlayed() == QDateTime::fromMSecsSinceEpoch(0);
             if (!due)
-                info() << "Checking " << id << ", already played, skipping";
+                logLine.info() << "Checking " << id << ", already played, skipping";
         }
         if (due) {
-            info() << "Checking " << id << ", queued up!";
+            logLine.info() << "Checking " << id << ", queued up!";
             queue.push_back(QueuedPlay{message.getPassengerAudioFilepath(), key, now});
             queuedMessages.insert(key);
         }

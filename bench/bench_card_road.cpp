@@ -11,8 +11,8 @@
 
 #include <cstdio>
 
+#include "rig/roadrig.h"
 #include "rig/tickets.h"
-#include "rig/unitrig.h"
 
 using namespace benchrig;
 
@@ -37,24 +37,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     quiet();
-    const QStringList args = app.arguments();
-    const int taps = args.size() > 1 ? args.at(1).toInt() : 2000;
-    const int rounds = args.size() > 2 ? qMax(1, args.at(2).toInt()) : 10;
-    const int perRound = qMax(1, taps / rounds);
-
-    printf("card road: %s\n", qPrintable(machineLine()));
-    Unit unit;
-    if (!unit.start({}) || !unit.waitReady()) {
-        fprintf(stderr, "the unit did not come up\n");
+    RoadRig rig(app.arguments(), "card road");
+    if (!rig.start())
         return 1;
-    }
-    // The floor on each broker the road crosses: the reader's and the database service's.
-    BareRoundTrip deviceFloor(unit.devicePort());
-    BareRoundTrip obuFloor(unit.obuPort());
-    if (!deviceFloor.start() || !obuFloor.start()) {
-        fprintf(stderr, "the floor clients did not connect\n");
-        return 1;
-    }
+    Unit& unit = rig.unit;
+    const int rounds = rig.rounds;
+    const int perRound = rig.perRound;
 
     const QStringList formats = cardFormats();
     int serial = 1;
@@ -67,8 +55,7 @@ int main(int argc, char** argv)
     QMap<QString, FormatRun> runs;
     QVector<double> floor;
     for (int round = 0; round < rounds; ++round) {
-        floor += deviceFloor.measure(perRound / 2);
-        floor += obuFloor.measure(perRound - perRound / 2);
+        rig.measureFloor(floor);
         for (const QString& format : formats) {
             FormatRun& run = runs[format];
             for (int i = 0; i < perRound; ++i) {
@@ -94,8 +81,7 @@ int main(int argc, char** argv)
     printf("%s\n", qPrintable(machineLine()));
 
     const Figures f = figuresOf(floor);
-    printf("floor: bare broker round trip of two libmosquitto clients: median %.1f us, p99 %.1f us (n=%d)\n",
-           f.median, f.p99, f.n);
+    RoadRig::printFloor(f);
     printf("%-10s %6s %5s | %-33s | %-33s | %s\n", "format", "taps", "db/tap", "to write request: median p99 x floor",
            "to result: median p99 x floor", "answered / valid");
     int exitCode = 0;

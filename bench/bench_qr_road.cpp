@@ -9,8 +9,8 @@
 
 #include <cstdio>
 
+#include "rig/roadrig.h"
 #include "rig/tickets.h"
-#include "rig/unitrig.h"
 
 using namespace benchrig;
 
@@ -18,23 +18,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     quiet();
-    const QStringList args = app.arguments();
-    const int scans = args.size() > 1 ? args.at(1).toInt() : 2000;
-    const int rounds = args.size() > 2 ? qMax(1, args.at(2).toInt()) : 10;
-    const int perRound = qMax(1, scans / rounds);
-
-    printf("QR road: %s\n", qPrintable(machineLine()));
-    Unit unit;
-    if (!unit.start({}) || !unit.waitReady()) {
-        fprintf(stderr, "the unit did not come up\n");
+    RoadRig rig(app.arguments(), "QR road");
+    if (!rig.start())
         return 1;
-    }
-    BareRoundTrip deviceFloor(unit.devicePort());
-    BareRoundTrip obuFloor(unit.obuPort());
-    if (!deviceFloor.start() || !obuFloor.start()) {
-        fprintf(stderr, "the floor clients did not connect\n");
-        return 1;
-    }
+    Unit& unit = rig.unit;
+    const int rounds = rig.rounds;
+    const int perRound = rig.perRound;
 
     int serial = 100000;
     for (int i = 0; i < 20; ++i)
@@ -47,8 +36,7 @@ int main(int argc, char** argv)
     int dbRequests = 0;
     QString lastDeny;
     for (int round = 0; round < rounds; ++round) {
-        floor += deviceFloor.measure(perRound / 2);
-        floor += obuFloor.measure(perRound - perRound / 2);
+        rig.measureFloor(floor);
         for (int i = 0; i < perRound; ++i) {
             const RoadTimes t = unit.scan(qrScan(serial++));
             dbRequests += t.dbRequests;
@@ -76,8 +64,7 @@ int main(int argc, char** argv)
     const Figures f = figuresOf(floor);
     const Figures r = figuresOf(toResult);
     const double resultFloor = roundTrips * f.median;
-    printf("floor: bare broker round trip of two libmosquitto clients: median %.1f us, p99 %.1f us (n=%d)\n",
-           f.median, f.p99, f.n);
+    RoadRig::printFloor(f);
     printf("QR scans %d, database look-ups per scan %.2f, broker round trips %.1f: to result median %.1f us, "
            "p99 %.1f us, %.2fx the floor of %.1f us; answered %d/%d, valid %d%s%s\n",
            n, lookups, roundTrips, r.median, r.p99, r.median / resultFloor, resultFloor, n - unanswered, n,

@@ -3,6 +3,7 @@
 #include "cards/ledResult.h"
 #include "cards/rfidcard.h"
 #include "inspection/rfidinspector.h"
+#include "manager/taggedlog.h"
 #include "peers/rfidmanager.h"
 
 #include <QDateTime>
@@ -16,22 +17,13 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[card_inspector] ");
+constexpr TaggedLog logLine("[card_inspector] ");
 const QString kEmvTemplate = QStringLiteral("EMV");
 
 // The reader's LEDs: green for a transaction that stands, red for one that
 // does not and for every card that could not be inspected.
 const LedResult kLedValid(false, true, true, true);
 const LedResult kLedInvalid(true, false, true, true);
-
-QDebug info()
-{
-    return qInfo().noquote().nospace() << kTag;
-}
-QDebug critical()
-{
-    return qCritical().noquote().nospace() << kTag;
-}
 
 }  // namespace
 
@@ -54,15 +46,15 @@ CardInspector::~CardInspector()
 void CardInspector::initCardInspectors()
 {
     const QStringList types = config.get(QStringLiteral("rfid/card_type")).toString().split(QLatin1Char(','));
-    info() << "Initializing rfid inspectors for cards: (" << types.join(QStringLiteral(", ")) << ")";
+    logLine.info() << "Initializing rfid inspectors for cards: (" << types.join(QStringLiteral(", ")) << ")";
     for (const QString& type : types) {
         RfidInspector* inspector = inspectorFactory.create(type, dbManager, nullptr);
         if (!inspector) {
-            info() << "Error while creating inspectors.";
-            info() << "No suitable card inspector for card type " << type;
+            logLine.info() << "Error while creating inspectors.";
+            logLine.info() << "No suitable card inspector for card type " << type;
             continue;
         }
-        info() << "Created " << type << " inspector";
+        logLine.info() << "Created " << type << " inspector";
         // A format listed twice keeps only its last inspector.
         delete inspectors.take(type);
         inspectors.insert(type, inspector);
@@ -81,7 +73,8 @@ void CardInspector::onCardAutoread(const QVariantMap& card)
 
     if (card.contains(QStringLiteral("error"))) {
         const QVariantMap error = card.value(QStringLiteral("error")).toMap();
-        critical() << "ERROR: Card read failed during inspection: " << error.value(QStringLiteral("what")).toString();
+        logLine.critical() << "ERROR: Card read failed during inspection: "
+                           << error.value(QStringLiteral("what")).toString();
         onRfidError(error);
         return;
     }
@@ -90,13 +83,13 @@ void CardInspector::onCardAutoread(const QVariantMap& card)
     try {
         image.reset(cardFactory.create(card));
     } catch (const std::exception& e) {
-        critical() << "Reading card for inspection failed: " << e.what();
+        logLine.critical() << "Reading card for inspection failed: " << e.what();
         sendInspectionError();
         return;
     }
 
     if (cardTemplate == kEmvTemplate && image) {
-        info() << "EMV card tapped for inspection ===> Send writeCard to rfid to complete EMV transaction";
+        logLine.info() << "EMV card tapped for inspection ===> Send writeCard to rfid to complete EMV transaction";
         // Main thread to main thread, queued: published after this handler returns, before the LEDs below.
         QMetaObject::invokeMethod(rfidManager, "writeCard", Qt::QueuedConnection,
                                   Q_ARG(QVariantMap, image->toJson().toVariantMap()));
@@ -104,18 +97,18 @@ void CardInspector::onCardAutoread(const QVariantMap& card)
 
     RfidInspector* inspector = inspectors.value(cardTemplate, nullptr);
     if (!inspector) {
-        info() << "No suitable card inspector for card type '" << cardTemplate << "'";
+        logLine.info() << "No suitable card inspector for card type '" << cardTemplate << "'";
         sendInspectionError();
         return;
     }
 
     const QDateTime inspectionStart = QDateTime::currentDateTime();
-    info() << "Parsing done in " << start.msecsTo(inspectionStart) << "ms";
+    logLine.info() << "Parsing done in " << start.msecsTo(inspectionStart) << "ms";
     const bool ok = inspector->inspectCard(image.get());
-    info() << "Inspection result " << (ok ? "[OK]" : "[NOK]");
+    logLine.info() << "Inspection result " << (ok ? "[OK]" : "[NOK]");
     const QDateTime end = QDateTime::currentDateTime();
-    info() << "Inspection done in " << inspectionStart.msecsTo(end) << "ms";
-    info() << "ZOL overall " << start.msecsTo(end) << "ms";
+    logLine.info() << "Inspection done in " << inspectionStart.msecsTo(end) << "ms";
+    logLine.info() << "ZOL overall " << start.msecsTo(end) << "ms";
 
     // The LEDs follow the result, which may stand although the inspector said no.
     const LedResult leds = inspector->getResult().getResult() ? kLedValid : kLedInvalid;
@@ -126,9 +119,9 @@ void CardInspector::onCardAutoread(const QVariantMap& card)
 
 void CardInspector::onRfidError(const QVariantMap& error)
 {
-    info() << "Rfid error (" << error.value(QStringLiteral("code")).toInt()
-           << "): " << error.value(QStringLiteral("command")).toString() << ": "
-           << error.value(QStringLiteral("what")).toString();
+    logLine.info() << "Rfid error (" << error.value(QStringLiteral("code")).toInt()
+                   << "): " << error.value(QStringLiteral("command")).toString() << ": "
+                   << error.value(QStringLiteral("what")).toString();
     sendInspectionError();
 }
 

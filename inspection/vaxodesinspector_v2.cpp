@@ -3,6 +3,7 @@
 #include "data/dbmanager.h"
 #include "inspection/cardchecks.h"
 #include "inspection/masterdatanames.h"
+#include "manager/taggedlog.h"
 #include "validator/cardtap.h"
 #include "validator/tapclock.h"
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[inspector::VaxoDESv2] ");
+constexpr TaggedLog logLine("[inspector::VaxoDESv2] ");
 
 // Product types of a usage entry: the pass slot the validators wrote, or stored journeys.
 constexpr int kPassSlot0 = 1;
@@ -18,19 +19,6 @@ constexpr int kPassSlot1 = 2;
 constexpr int kStoredJourneys = 3;
 
 constexpr int kProductActive = 15;
-
-QDebug info()
-{
-    return qInfo().noquote().nospace() << kTag;
-}
-QDebug warning()
-{
-    return qWarning().noquote().nospace() << kTag;
-}
-QDebug critical()
-{
-    return qCritical().noquote().nospace() << kTag;
-}
 
 }  // namespace
 
@@ -46,12 +34,12 @@ bool VaxoDesInspector_v2::inspectCard(RfidCard* card)
     result.reset();
     auto* desCard = cardtap::cardAs<VaxoDes_v2::Card>(card);
     if (!desCard) {
-        warning() << "Card object creation failed";
+        logLine.warning() << "Card object creation failed";
         result.setDenyReason(InspectorResult::CardInvalid);
         return false;
     }
 
-    info() << "--- INSPECTION START ------------------------------------------";
+    logLine.info() << "--- INSPECTION START ------------------------------------------";
     Transaction tx = createTransaction(desCard);
     if (!processCardTransaction(desCard, tx)) {
         // Which check failed is in the log; the result says only that the card is refused.
@@ -59,7 +47,7 @@ bool VaxoDesInspector_v2::inspectCard(RfidCard* card)
         return false;
     }
     result = getInspectionResult(tx);
-    info() << "--- INSPECTION END --------------------------------------------";
+    logLine.info() << "--- INSPECTION END --------------------------------------------";
     return true;
 }
 
@@ -85,7 +73,7 @@ bool VaxoDesInspector_v2::processCardTransaction(VaxoDes_v2::Card* card, Transac
 
 bool VaxoDesInspector_v2::processCommonChecks(VaxoDes_v2::Card* card, Transaction& tx)
 {
-    if (!inspection::commonCardChecks(card, card->getInfo().getIssuerId(), kTag)) {
+    if (!inspection::commonCardChecks(card, card->getInfo().getIssuerId(), logLine.tag())) {
         tx.denyReason = InspectorResult::CardInvalid;
         return false;
     }
@@ -97,13 +85,13 @@ bool VaxoDesInspector_v2::processFareProducts(VaxoDes_v2::Card* card, Transactio
 {
     const QList<VaxoDes_v2::UsageLogEntry> usageLog = card->getUsageLog();
     if (usageLog.isEmpty()) {
-        critical() << "Usage log is empty: the card has no last transaction";
+        logLine.critical() << "Usage log is empty: the card has no last transaction";
         return false;
     }
     const VaxoDes_v2::UsageLogEntry& last = usageLog.first();
     const int type = last.getProductType();
     if (type != kPassSlot0 && type != kPassSlot1 && type != kStoredJourneys) {
-        critical() << "No valid products found in card";
+        logLine.critical() << "No valid products found in card";
         return false;
     }
 
@@ -118,7 +106,7 @@ bool VaxoDesInspector_v2::processFareProducts(VaxoDes_v2::Card* card, Transactio
     } else if (flags.hasStoredJourneys && matches(card->getStoredJourneys())) {
         processStoredJourneys(card->getStoredJourneys(), tx);
     } else {
-        info() << "UsageLog last entry productId not found in card products ===> Use usageLog last entry data";
+        logLine.info() << "UsageLog last entry productId not found in card products ===> Use usageLog last entry data";
         if (type == kStoredJourneys)
             processStoredJourneys(getUsageLogStoredJourneys(last), tx);
         else
@@ -174,7 +162,7 @@ InspectorResult VaxoDesInspector_v2::getInspectionResult(const Transaction& tx) 
 {
     const VaxoDes_v2::UsageLogEntry last = tx.card->getUsageLog().first();
     const inspection::Names names =
-        inspection::lookUpNames(dbManager, last.getRouteId(), last.getFromStopId(), last.getProductId(), kTag);
+        inspection::lookUpNames(dbManager, last.getRouteId(), last.getFromStopId(), last.getProductId(), logLine.tag());
 
     InspectorResult mapped;
     mapped.reset();

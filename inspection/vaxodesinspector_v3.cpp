@@ -3,6 +3,7 @@
 #include "data/Device.h"
 #include "data/dbmanager.h"
 #include "inspection/masterdatanames.h"
+#include "manager/taggedlog.h"
 #include "validator/cardtap.h"
 #include "validator/tapclock.h"
 #include "validator/validatorlogic.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[inspector::VaxoDESv3] ");
+constexpr TaggedLog logLine("[inspector::VaxoDESv3] ");
 
 constexpr int kPeriodPass = 1;
 constexpr int kStoredJourneys = 2;
@@ -21,19 +22,6 @@ constexpr int kPeriodPassEntry = 21;
 constexpr int kStoredJourneysEntry = 22;
 
 constexpr int kProductActive = 15;
-
-QDebug info()
-{
-    return qInfo().noquote().nospace() << kTag;
-}
-QDebug warning()
-{
-    return qWarning().noquote().nospace() << kTag;
-}
-QDebug critical()
-{
-    return qCritical().noquote().nospace() << kTag;
-}
 
 int statusOf(const VaxoDes_v3::Product* product)
 {
@@ -54,16 +42,16 @@ bool VaxoDesInspector_v3::inspectCard(RfidCard* card)
     result.reset();
     auto* desCard = cardtap::cardAs<VaxoDes_v3::Card>(card);
     if (!desCard) {
-        warning() << "Card object creation failed";
+        logLine.warning() << "Card object creation failed";
         result.setDenyReason(InspectorResult::CardInvalid);
         return false;
     }
 
-    info() << "--- INSPECTION START ------------------------------------------";
+    logLine.info() << "--- INSPECTION START ------------------------------------------";
     Transaction tx = createTransaction(desCard);
     const bool ok = processCardTransaction(desCard, tx);
     result = getInspectionResult(tx);
-    info() << "--- INSPECTION END --------------------------------------------";
+    logLine.info() << "--- INSPECTION END --------------------------------------------";
     return ok;
 }
 
@@ -95,8 +83,9 @@ bool VaxoDesInspector_v3::checkEmployeeCard(VaxoDes_v3::Card* card, Transaction&
 {
     if (!card->getState().getFlags()->employee)
         return true;
-    info() << "Employee card found : uid=" << card->getUid() << " employeeId=" << card->getInfo().getPassengerId();
-    critical() << "Employee Card can not be inspected ===> Return CardInvalid";
+    logLine.info() << "Employee card found : uid=" << card->getUid() << " employeeId="
+                   << card->getInfo().getPassengerId();
+    logLine.critical() << "Employee Card can not be inspected ===> Return CardInvalid";
     tx.denyReason = InspectorResult::CardInvalid;
     return false;
 }
@@ -118,7 +107,7 @@ bool VaxoDesInspector_v3::processCommonChecks(VaxoDes_v3::Card* card, Transactio
     }
 
     const int status = card->getState().getStatus();
-    if (cardtap::statusEndsTap(card, status, kTag)) {
+    if (cardtap::statusEndsTap(card, status, logLine.tag())) {
         tx.denyReason = mapCardStatusToDenyReason(status);
         return false;
     }
@@ -132,14 +121,14 @@ bool VaxoDesInspector_v3::checkCardCarrierId(VaxoDes_v3::Card* card)
     // Before the database service's first status there is no carrier to compare with.
     const Device::Ptr device = dbManager.device();
     if (!device) {
-        warning() << "Card carrier id cannot be checked: the unit's device record is not known yet.";
+        logLine.warning() << "Card carrier id cannot be checked: the unit's device record is not known yet.";
         return false;
     }
     if (carrierId == device->carrierId()) {
-        info() << "Carrier ID is valid          : " << carrierId;
+        logLine.info() << "Carrier ID is valid          : " << carrierId;
         return true;
     }
-    warning() << "Card has invalid carrier id.";
+    logLine.warning() << "Card has invalid carrier id.";
     return false;
 }
 
@@ -151,35 +140,35 @@ int VaxoDesInspector_v3::mapCardStatusToDenyReason(int status)
 
 bool VaxoDesInspector_v3::getLastTransactionProduct(VaxoDes_v3::Card* card, Transaction& tx)
 {
-    info() << "Started collecting card fare products";
-    info() << "Getting all period passes.";
+    logLine.info() << "Started collecting card fare products";
+    logLine.info() << "Getting all period passes.";
     const QList<VaxoDes_v3::Product*> passes = card->periodPassProducts();
-    info() << "Getting all stored journeys.";
+    logLine.info() << "Getting all stored journeys.";
     const QList<VaxoDes_v3::Product*> journeys = card->storedJourneysProducts();
-    info() << "Adding period passes and stored journeys.";
+    logLine.info() << "Adding period passes and stored journeys.";
     const QList<VaxoDes_v3::Product*> candidates = cardtap::inStatusOrder(passes, journeys, statusOf);
     printFareProducts(candidates);
 
     const QList<VaxoDes_v3::UsageLogEntry> usageLog = card->getUsageLog();
     if (!usageLog.isEmpty()) {
         const VaxoDes_v3::UsageLogEntry& last = usageLog.first();
-        info() << "UsageLog last entry productId found: " << last.getProductId();
+        logLine.info() << "UsageLog last entry productId found: " << last.getProductId();
         for (VaxoDes_v3::Product* product : candidates) {
             if (product->getProductId() != last.getProductId())
                 continue;
-            info() << "UsageLog last entry productId found in card products";
+            logLine.info() << "UsageLog last entry productId found in card products";
             tx.product = product;
             if (product->getProductType() == kStoredJourneys)
                 tx.transactionType = InspectorResult::StoredJourneysValidation;
             return true;
         }
-        info() << "UsageLog last entry productId not found in card products ===> Use usageLog last entry data";
+        logLine.info() << "UsageLog last entry productId not found in card products ===> Use usageLog last entry data";
         if (VaxoDes_v3::Product* product = getUsageLogProduct(last, tx)) {
             tx.product = product;
             return true;
         }
     }
-    info() << "Usage log last entry does not contain any transactions ===> Return CardNotAllowed error";
+    logLine.info() << "Usage log last entry does not contain any transactions ===> Return CardNotAllowed error";
     tx.denyReason = InspectorResult::CardNotAllowed;
     return false;
 }
@@ -194,7 +183,7 @@ VaxoDes_v3::Product* VaxoDesInspector_v3::getUsageLogProduct(const VaxoDes_v3::U
         surrogate.setProductType(kStoredJourneys);
         tx.transactionType = InspectorResult::StoredJourneysValidation;
     } else {
-        info() << "Usage log last entry does not contain any supported for inpection transactions ===> Return "
+        logLine.info() << "Usage log last entry does not contain any supported for inpection transactions ===> Return "
                   "CardNotAllowed error";
         return nullptr;
     }
@@ -207,7 +196,7 @@ VaxoDes_v3::Product* VaxoDesInspector_v3::getUsageLogProduct(const VaxoDes_v3::U
 void VaxoDesInspector_v3::printFareProducts(const QList<VaxoDes_v3::Product*>& products) const
 {
     for (const VaxoDes_v3::Product* product : products) {
-        info() << QStringLiteral("  [%1] (%2/%3/%4)")
+        logLine.info() << QStringLiteral("  [%1] (%2/%3/%4)")
                       .arg(product->getProductNum())
                       .arg(product->getProductId())
                       .arg(VaxoDes_v3::Product::typeToString(product->getProductType()),
@@ -248,11 +237,11 @@ bool VaxoDesInspector_v3::checkProductEligibleForTransfer(VaxoDes_v3::Card* card
     Q_UNUSED(product)
     const QList<VaxoDes_v3::UsageLogEntry> usageLog = card->getUsageLog();
     if (usageLog.isEmpty()) {
-        warning() << "Card not used before.";
+        logLine.warning() << "Card not used before.";
         return false;
     }
     if (usageLog.first().getTransType() == kTransferEntry) {
-        info() << "Last transaction was transfer";
+        logLine.info() << "Last transaction was transfer";
         return true;
     }
     return false;
@@ -287,7 +276,7 @@ InspectorResult VaxoDesInspector_v3::getInspectionResult(const Transaction& tx) 
         mapped.setVehicleId(last.getVehicleId());
         mapped.setDeviceType(last.getDeviceType());
         names = inspection::lookUpNames(dbManager, last.getRouteId(), last.getBoardingStopId(), last.getProductId(),
-                                        kTag);
+                                        logLine.tag());
         InspectorResult::RouteInfo route;
         route.routeId = last.getRouteId();
         route.routeExecutionId = last.getRouteExecutionId();

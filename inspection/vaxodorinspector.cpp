@@ -3,6 +3,7 @@
 #include "data/dbmanager.h"
 #include "inspection/cardchecks.h"
 #include "inspection/masterdatanames.h"
+#include "manager/taggedlog.h"
 #include "validator/cardtap.h"
 #include "validator/tapclock.h"
 
@@ -10,21 +11,12 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[inspector::VaxoDOR] ");
+constexpr TaggedLog logLine("[inspector::VaxoDOR] ");
 
 constexpr unsigned kPeriodPass = 1;
 constexpr unsigned kStoredJourneys = 2;
 
 constexpr unsigned kProductActive = 15;
-
-QDebug info()
-{
-    return qInfo().noquote().nospace() << kTag;
-}
-QDebug warning()
-{
-    return qWarning().noquote().nospace() << kTag;
-}
 
 }  // namespace
 
@@ -40,12 +32,12 @@ bool VaxoDorInspector::inspectCard(RfidCard* card)
     result.reset();
     auto* dorCard = cardtap::cardAs<VaxoDOR::Card>(card);
     if (!dorCard) {
-        warning() << "Card object creation failed";
+        logLine.warning() << "Card object creation failed";
         result.setDenyReason(InspectorResult::CardInvalid);
         return false;
     }
 
-    info() << "--- INSPECTION START ------------------------------------------";
+    logLine.info() << "--- INSPECTION START ------------------------------------------";
     Transaction tx = createTransaction(dorCard);
     if (!processCardTransaction(dorCard, tx)) {
         // Which check failed is in the log; the result says only that the card is refused.
@@ -53,7 +45,7 @@ bool VaxoDorInspector::inspectCard(RfidCard* card)
         return false;
     }
     result = getValidationResult(tx);
-    info() << "--- INSPECTION END --------------------------------------------";
+    logLine.info() << "--- INSPECTION END --------------------------------------------";
     return true;
 }
 
@@ -80,7 +72,7 @@ bool VaxoDorInspector::processCardTransaction(VaxoDOR::Card* card, Transaction& 
 
 bool VaxoDorInspector::processCommonChecks(VaxoDOR::Card* card, Transaction& tx)
 {
-    if (!inspection::commonCardChecks(card, card->getInfo().getIssuerId(), kTag)) {
+    if (!inspection::commonCardChecks(card, card->getInfo().getIssuerId(), logLine.tag())) {
         tx.denyReason = InspectorResult::CardInvalid;
         return false;
     }
@@ -91,7 +83,7 @@ bool VaxoDorInspector::processCommonChecks(VaxoDOR::Card* card, Transaction& tx)
 VaxoDorInspector::Found VaxoDorInspector::getValidFareProducts(VaxoDOR::Card* card, Transaction& tx)
 {
     Found found;
-    info() << "Started collecting card fare products";
+    logLine.info() << "Started collecting card fare products";
     const VaxoDOR::UsageLogEntry last = card->getUsageLogEntry();
     const unsigned type = last.getProductType();
     if (type != kPeriodPass && type != kStoredJourneys)
@@ -99,13 +91,13 @@ VaxoDorInspector::Found VaxoDorInspector::getValidFareProducts(VaxoDOR::Card* ca
 
     // A record the card does not hold keeps status 0 and never matches.
     VaxoDOR::PeriodPass* pass = card->getPeriodPass();
-    info() << "Getting all period passes.";
-    info() << "periodPass status " << pass->getStatus();
+    logLine.info() << "Getting all period passes.";
+    logLine.info() << "periodPass status " << pass->getStatus();
     const bool passMatches = pass->getStatus() == kProductActive && pass->getProductId() == last.getProductId();
 
     VaxoDOR::StoredJourneys* journeys = card->getStoredJourneys();
-    info() << "Getting stored journeys.";
-    info() << "storedJourneys status " << journeys->getStatus();
+    logLine.info() << "Getting stored journeys.";
+    logLine.info() << "storedJourneys status " << journeys->getStatus();
     const bool journeysMatch =
         journeys->getStatus() == kProductActive && journeys->getProductId() == last.getProductId();
 
@@ -122,7 +114,7 @@ VaxoDorInspector::Found VaxoDorInspector::getValidFareProducts(VaxoDOR::Card* ca
         tx.periodPass = pass;
         found.pass = true;
     } else {
-        info() << "UsageLog last entry productId not found in card products ===> Use usageLog last entry data";
+        logLine.info() << "UsageLog last entry productId not found in card products ===> Use usageLog last entry data";
         if (type == kPeriodPass) {
             surrogatePass.setStatus(kProductActive);
             surrogatePass.setDays(0);
@@ -143,7 +135,7 @@ VaxoDorInspector::Found VaxoDorInspector::getValidFareProducts(VaxoDOR::Card* ca
 
 bool VaxoDorInspector::processFareProducts(const Found& found, Transaction& tx)
 {
-    info() << "Found Products: " << (int(found.pass) + int(found.journeys));
+    logLine.info() << "Found Products: " << (int(found.pass) + int(found.journeys));
     if (found.pass) {
         processPeriodPass(tx);
         return true;
@@ -152,7 +144,7 @@ bool VaxoDorInspector::processFareProducts(const Found& found, Transaction& tx)
         processStoredJourneys(tx);
         return true;
     }
-    info() << "Card does not contain any valid products.";
+    logLine.info() << "Card does not contain any valid products.";
     return false;
 }
 
@@ -186,7 +178,7 @@ InspectorResult VaxoDorInspector::getValidationResult(const Transaction& tx) con
     const VaxoDOR::UsageLogEntry last = tx.card->getUsageLogEntry();
     const inspection::Names names = inspection::lookUpNames(
         dbManager, cardtap::toResultCount(last.getRouteId()), cardtap::toResultCount(last.getFromStopId()),
-        cardtap::toResultCount(last.getProductId()), kTag);
+        cardtap::toResultCount(last.getProductId()), logLine.tag());
 
     InspectorResult mapped;
     mapped.reset();

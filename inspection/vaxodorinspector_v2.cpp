@@ -3,6 +3,7 @@
 #include "data/Device.h"
 #include "data/dbmanager.h"
 #include "inspection/masterdatanames.h"
+#include "manager/taggedlog.h"
 #include "validator/cardtap.h"
 #include "validator/tapclock.h"
 #include "validator/validatorlogic.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[inspector::VaxoLUCv2] ");
+constexpr TaggedLog logLine("[inspector::VaxoLUCv2] ");
 
 constexpr int kPeriodPass = 1;
 constexpr int kStoredJourneys = 2;
@@ -28,19 +29,6 @@ constexpr int kProductUnallocated = 0;
 constexpr int kProductActive = 15;
 
 constexpr int kSupportedVersion = 2;
-
-QDebug info()
-{
-    return qInfo().noquote().nospace() << kTag;
-}
-QDebug warning()
-{
-    return qWarning().noquote().nospace() << kTag;
-}
-QDebug critical()
-{
-    return qCritical().noquote().nospace() << kTag;
-}
 
 int statusOf(const VaxoLUCv2::Card::Product* product)
 {
@@ -76,7 +64,7 @@ QString productLine(const VaxoLUCv2::Card::Product* p)
 void logBox(const QStringList& lines)
 {
     for (const QString& line : lines)
-        info() << line;
+        logLine.info() << line;
 }
 
 }  // namespace
@@ -97,16 +85,16 @@ bool VaxoDORInspector_v2::inspectCard(RfidCard* card)
     result.reset();
     auto* lucCard = cardtap::cardAs<VaxoLUCv2::Card>(card);
     if (!lucCard) {
-        warning() << "Not an VaxoLUCv2 card";
+        logLine.warning() << "Not an VaxoLUCv2 card";
         result.setDenyReason(InspectorResult::CardInvalid);
         return false;
     }
 
-    info() << "--- INSPECTION START --------------------------------------";
+    logLine.info() << "--- INSPECTION START --------------------------------------";
     Transaction tx = createTransaction(lucCard);
     const bool ok = processCardTransaction(tx);
     result = mapTransactionToInspectorResult(tx);
-    info() << "--- INSPECTION END ----------------------------------------";
+    logLine.info() << "--- INSPECTION END ----------------------------------------";
     printTransactionInfo(tx);
     return ok;
 }
@@ -150,27 +138,27 @@ void VaxoDORInspector_v2::sortFareProducts(Transaction& tx) const
 
 bool VaxoDORInspector_v2::processCommonChecks(Transaction& tx)
 {
-    info() << "Performing Card common checks";
+    logLine.info() << "Performing Card common checks";
     const VaxoLUCv2::Card::State* state = tx.card->state();
     const VaxoLUCv2::Card::Info* cardInfo = tx.card->info();
     bool passed = true;
     if (state->status == VaxoLUCv2::Card::State::NotIssued) {
-        critical() << QStringLiteral("Card state is 'Not Issued' : %1").arg(state->status);
+        logLine.critical() << QStringLiteral("Card state is 'Not Issued' : %1").arg(state->status);
         passed = false;
     } else if (cardInfo->issuerId == 0) {
-        critical() << "Card issuer is invalid : 0";
+        logLine.critical() << "Card issuer is invalid : 0";
         passed = false;
     } else if (cardInfo->version != kSupportedVersion) {
-        critical() << QStringLiteral("Card version not supported : %1").arg(cardInfo->version);
+        logLine.critical() << QStringLiteral("Card version not supported : %1").arg(cardInfo->version);
         passed = false;
     } else {
         // Before the database service's first status there is no carrier to compare with.
         const Device::Ptr device = dbManager.device();
         if (!device) {
-            warning() << "Card carrier id cannot be checked: the unit's device record is not known yet.";
+            logLine.warning() << "Card carrier id cannot be checked: the unit's device record is not known yet.";
             passed = false;
         } else if (cardInfo->carrierId != device->carrierId()) {
-            critical() << QStringLiteral("Card carried Id is invalid : %1").arg(cardInfo->carrierId);
+            logLine.critical() << QStringLiteral("Card carried Id is invalid : %1").arg(cardInfo->carrierId);
             passed = false;
         }
     }
@@ -180,15 +168,15 @@ bool VaxoDORInspector_v2::processCommonChecks(Transaction& tx)
 
 bool VaxoDORInspector_v2::processFareProducts(Transaction& tx)
 {
-    info() << QStringLiteral("Processing %1 Fare Product(s) in the following order :").arg(tx.products.size());
+    logLine.info() << QStringLiteral("Processing %1 Fare Product(s) in the following order :").arg(tx.products.size());
     for (const Product* p : tx.products)
-        info() << productLine(p);
+        logLine.info() << productLine(p);
 
     const VaxoLUCv2::Card::UsageLog* record = tx.card->usageLog();
-    info() << "UsageLog last entry productId found: " << record->productId;
+    logLine.info() << "UsageLog last entry productId found: " << record->productId;
     const int type = record->transactionType;
     if (type != kTransferEntry && type != kPeriodPassEntry && type != kStoredJourneysEntry) {
-        info() << "Card does not contain any mathcing products with usage log last entry productId";
+        logLine.info() << "Card does not contain any mathcing products with usage log last entry productId";
         tx.denyReason = InspectorResult::CardNotAllowed;
         return false;
     }
@@ -196,7 +184,7 @@ bool VaxoDORInspector_v2::processFareProducts(Transaction& tx)
     for (Product* p : tx.products) {
         if (p->productId != record->productId || (p->productType != kPeriodPass && p->productType != kStoredJourneys))
             continue;
-        info() << "UsageLog last entry productId found in card products";
+        logLine.info() << "UsageLog last entry productId found in card products";
         if (p->productType == kPeriodPass)
             processPeriodPass(p, tx);
         else
@@ -204,7 +192,7 @@ bool VaxoDORInspector_v2::processFareProducts(Transaction& tx)
         return true;
     }
 
-    info() << "UsageLog last entry productId not found in card products ===> Use usageLog last entry data";
+    logLine.info() << "UsageLog last entry productId not found in card products ===> Use usageLog last entry data";
     Product* p = getUsageLogProduct(*record);
     if (type == kPeriodPassEntry)
         processPeriodPass(p, tx);
@@ -225,7 +213,7 @@ void VaxoDORInspector_v2::processStoredJourneys(Product* product, Transaction& t
     tx.product = product;
     tx.transactionType = InspectorResult::StoredJourneysValidation;
     if (checkProductEligibleForTransfer(tx)) {
-        info() << "Last transaction was transfer";
+        logLine.info() << "Last transaction was transfer";
         tx.transactionType = InspectorResult::Transfer;
         tx.journeysConsumed = 0;
     } else {
@@ -246,7 +234,7 @@ VaxoDORInspector_v2::Product* VaxoDORInspector_v2::getUsageLogProduct(const Vaxo
     } else if (type == kTransferEntry || type == kStoredJourneysEntry) {
         surrogate.productType = kStoredJourneys;
     } else {
-        info() << "Usage log last entry does not contain any supported for inpection transactions ===> Return "
+        logLine.info() << "Usage log last entry does not contain any supported for inpection transactions ===> Return "
                   "CardNotAllowed error";
         return nullptr;
     }
@@ -261,7 +249,7 @@ InspectorResult VaxoDORInspector_v2::mapTransactionToInspectorResult(const Trans
     const VaxoLUCv2::Card::UsageLog* record = tx.card->usageLog();
     const std::optional<int> productId = tx.product ? std::optional<int>(tx.product->productId) : std::nullopt;
     const inspection::Names names =
-        inspection::lookUpNames(dbManager, record->routeId, record->fromStopId, productId, kTag);
+        inspection::lookUpNames(dbManager, record->routeId, record->fromStopId, productId, logLine.tag());
 
     InspectorResult mapped;
     mapped.reset();

@@ -2,6 +2,7 @@
 
 #include "data/dbmanager.h"
 #include "ferovo/trip/route.h"
+#include "manager/taggedlog.h"
 #include "validator/cardtap.h"
 #include "validator/tapclock.h"
 #include "validator/validatorlogic.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[validator::VaxoDESv2] ");
+constexpr TaggedLog logLine("[validator::VaxoDESv2] ");
 
 constexpr int kExpired = 12;
 constexpr int kActive = 15;
@@ -24,21 +25,6 @@ constexpr int kEntryStoredJourneys = 3;
 constexpr int kStoredJourneysFlag = 2;
 
 constexpr int kValidatorDeviceType = 6;
-
-QDebug info()
-{
-    return qInfo().noquote().nospace() << kTag;
-}
-
-QDebug warning()
-{
-    return qWarning().noquote().nospace() << kTag;
-}
-
-QDebug critical()
-{
-    return qCritical().noquote().nospace() << kTag;
-}
 
 void sortByStatus(QList<VaxoDes_v2::PeriodPass*>& passes)
 {
@@ -60,21 +46,19 @@ bool VaxoDesValidator_v2::validate(RfidCard* card, std::shared_ptr<ferovo::Route
 {
     Q_UNUSED(tickets)
     result.reset();
-    auto* desCard = card && card->getTemplate() == VaxoDes_v2::Card::MyTemplate
-                        ? dynamic_cast<VaxoDes_v2::Card*>(card)
-                        : nullptr;
+    auto* desCard = cardtap::cardAs<VaxoDes_v2::Card>(card);
     if (!desCard) {
-        warning() << "Card object creation failed";
+        logLine.warning() << "Card object creation failed";
         result.setDenyReason(ValidatorResult::CardInvalid);
         return false;
     }
 
-    info() << "--- VALIDATION START ------------------------------------------";
+    logLine.info() << "--- VALIDATION START ------------------------------------------";
     Transaction tx = createTransaction(desCard, route.get());
     const bool ok = processCardTransaction(desCard, route.get(), tx);
-    cardtap::refuseWithReason(ok, tx.denyReason, kTag);
+    cardtap::refuseWithReason(ok, tx.denyReason, logLine.tag());
     result = getValidationResult(tx);
-    info() << "--- VALIDATION END --------------------------------------------";
+    logLine.info() << "--- VALIDATION END --------------------------------------------";
     return ok;
 }
 
@@ -97,7 +81,7 @@ bool VaxoDesValidator_v2::processCardTransaction(VaxoDes_v2::Card* card, ferovo:
     tapTime = standardiseTime(tapclock::nowUtc());
 
     if (!route) {
-        warning() << "Card scanned while not on route. Will not be validated.";
+        logLine.warning() << "Card scanned while not on route. Will not be validated.";
         tx.denyReason = ValidatorResult::CardInvalid;
         return false;
     }
@@ -117,15 +101,15 @@ VaxoDesValidator_v2::Flags VaxoDesValidator_v2::getValidFareProducts(VaxoDes_v2:
                                                                      Transaction& tx)
 {
     Flags flags;
-    info() << "Started collecting card fare products";
-    info() << "Getting all period passes.";
+    logLine.info() << "Started collecting card fare products";
+    logLine.info() << "Getting all period passes.";
     QList<VaxoDes_v2::PeriodPass*> passes = card->periodPasses();
     sortByStatus(passes);
-    info() << "Getting stored journeys.";
+    logLine.info() << "Getting stored journeys.";
 
     QList<VaxoDes_v2::PeriodPass*> validPasses;
     for (VaxoDes_v2::PeriodPass* pass : passes) {
-        if (!cardtap::validOnRoute(pass->getProductId(), *route, kTag))
+        if (!cardtap::validOnRoute(pass->getProductId(), *route, logLine.tag()))
             continue;
         validPasses.append(pass);
         if (pass->getPeriodPassNum() == 0)
@@ -136,7 +120,7 @@ VaxoDesValidator_v2::Flags VaxoDesValidator_v2::getValidFareProducts(VaxoDes_v2:
 
     VaxoDes_v2::StoredJourneys* journeys = card->storedJourneys();
     if (journeys)
-        flags.hasStoredJourneys = cardtap::validOnRoute(journeys->getProductId(), *route, kTag);
+        flags.hasStoredJourneys = cardtap::validOnRoute(journeys->getProductId(), *route, logLine.tag());
 
     if (!validPasses.isEmpty()) {
         tx.periodPass = validPasses.first();
@@ -162,7 +146,7 @@ bool VaxoDesValidator_v2::processCommonChecks(VaxoDes_v2::Card* card, ferovo::Ro
         return false;
     }
     const int status = card->getState()->getStatus();
-    if (cardtap::statusEndsTap(card, status, kTag)) {
+    if (cardtap::statusEndsTap(card, status, logLine.tag())) {
         tx.denyReason = mapCardStatusToDenyReason(status);
         return false;
     }
@@ -179,16 +163,16 @@ bool VaxoDesValidator_v2::processCommonChecks(VaxoDes_v2::Card* card, ferovo::Ro
     // Without the unit's own record there is no device to block a card in the name of.
     const Device::Ptr device = dbManager.device();
     if (!device) {
-        critical() << "The unit's device record is not known yet. Tap denied.";
+        logLine.critical() << "The unit's device record is not known yet. Tap denied.";
         tx.denyReason = ValidatorResult::InternalError;
         return false;
     }
     int newStatus = 0;
     if (checkCardBlacklisted(card, newStatus)) {
-        cardtap::blockCard(card, newStatus, *device, tapTime, kTag);
+        cardtap::blockCard(card, newStatus, *device, tapTime, logLine.tag());
         tx.cardChanged = true;
         tx.denyReason = mapCardStatusToDenyReason(newStatus);
-        if (!cardtap::statusGoesOn(newStatus, kTag))
+        if (!cardtap::statusGoesOn(newStatus, logLine.tag()))
             return false;
     }
 
@@ -197,7 +181,7 @@ bool VaxoDesValidator_v2::processCommonChecks(VaxoDes_v2::Card* card, ferovo::Ro
         return false;
     }
 
-    if (cardtap::passengerTypeExpired(cardInfo.getPassengerTypeExpiryDate(), kTag)) {
+    if (cardtap::passengerTypeExpired(cardInfo.getPassengerTypeExpiryDate(), logLine.tag())) {
         card->getState()->setPassengerType(1);
         tx.cardChanged = true;
     }
@@ -208,19 +192,19 @@ bool VaxoDesValidator_v2::processCommonChecks(VaxoDes_v2::Card* card, ferovo::Ro
 
 bool VaxoDesValidator_v2::checkCardBlacklisted(VaxoDes_v2::Card* card, int& status)
 {
-    return cardtap::lookUpBlacklist(dbManager, card->getUid(), kTag, status);
+    return cardtap::lookUpBlacklist(dbManager, card->getUid(), logLine.tag(), status);
 }
 
 bool VaxoDesValidator_v2::checkCardPassback(VaxoDes_v2::Card* card, ferovo::Route* route)
 {
     const QList<VaxoDes_v2::UsageLogEntry> log = card->getUsageLog();
     if (log.isEmpty()) {
-        cardtap::skipPassbackOfUnusedCard(kTag);
+        cardtap::skipPassbackOfUnusedCard(logLine.tag());
         return false;
     }
     const VaxoDes_v2::UsageLogEntry& last = log.first();
-    return cardtap::passbackDetected(dbManager, configuration, kTag, last.getTimestamp(), last.getRouteId(), *route,
-                                     tapTime);
+    return cardtap::passbackDetected(dbManager, configuration, logLine.tag(), last.getTimestamp(), last.getRouteId(),
+                                     *route, tapTime);
 }
 
 bool VaxoDesValidator_v2::processFareProducts(VaxoDes_v2::Card* card, ferovo::Route* route, Transaction& tx,
@@ -228,14 +212,14 @@ bool VaxoDesValidator_v2::processFareProducts(VaxoDes_v2::Card* card, ferovo::Ro
 {
     const Flags present = card->getState()->getCardType();
     if (!present.hasPeriodPass0 && !present.hasPeriodPass1 && !present.hasStoredJourneys) {
-        info() << "Card does not contain any products";
+        logLine.info() << "Card does not contain any products";
         tx.denyReason = ValidatorResult::CardInvalid;
         return false;
     }
     const int found = int(flags.hasPeriodPass0) + int(flags.hasPeriodPass1) + int(flags.hasStoredJourneys);
-    info() << "Found Products               : " << found;
+    logLine.info() << "Found Products               : " << found;
     if (found == 0) {
-        info() << "Card does not contain any valid products.";
+        logLine.info() << "Card does not contain any valid products.";
         tx.denyReason = ValidatorResult::CardNotAllowed;
         return false;
     }
@@ -254,34 +238,35 @@ bool VaxoDesValidator_v2::processFareProducts(VaxoDes_v2::Card* card, ferovo::Ro
     if (flags.hasStoredJourneys && processStoredJourneys(card, route, card->getStoredJourneys(), tx))
         return true;
 
-    critical() << "No valid products found in card";
+    logLine.critical() << "No valid products found in card";
     return false;
 }
 
 void VaxoDesValidator_v2::printPeriodPass(ferovo::Route* route, VaxoDes_v2::PeriodPass* pass) const
 {
-    info() << "Processing Period Pass Product #" << pass->getPeriodPassNum() << " : "
-           << route->findFareProduct(pass->getProductId()).toString();
-    info() << "  --- Issued date             : " << cardtap::text(pass->getIssueTimestamp());
-    info() << "  --- Type                    : " << "PeriodPass";
-    info() << "  --- Status                  : " << VaxoDes_v2::PeriodPass::statusToString(pass->getStatus());
-    info() << "  --- Activation date         : " << cardtap::text(pass->getActivationTimestamp());
-    info() << "  --- Expiration date         : " << cardtap::text(getPeriodPassExpiryTimestamp(pass));
-    info() << "  --- Initial # of days       : " << pass->getDays();
-    info() << "  --- Remaining # of days     : " << getPeriodPassRemainingDays(pass);
+    logLine.info() << "Processing Period Pass Product #" << pass->getPeriodPassNum() << " : "
+                   << route->findFareProduct(pass->getProductId()).toString();
+    logLine.info() << "  --- Issued date             : " << cardtap::text(pass->getIssueTimestamp());
+    logLine.info() << "  --- Type                    : " << "PeriodPass";
+    logLine.info() << "  --- Status                  : " << VaxoDes_v2::PeriodPass::statusToString(pass->getStatus());
+    logLine.info() << "  --- Activation date         : " << cardtap::text(pass->getActivationTimestamp());
+    logLine.info() << "  --- Expiration date         : " << cardtap::text(getPeriodPassExpiryTimestamp(pass));
+    logLine.info() << "  --- Initial # of days       : " << pass->getDays();
+    logLine.info() << "  --- Remaining # of days     : " << getPeriodPassRemainingDays(pass);
 }
 
 void VaxoDesValidator_v2::printStoredJourneys(ferovo::Route* route, VaxoDes_v2::Card* card,
                                               VaxoDes_v2::StoredJourneys* journeys) const
 {
-    info() << "Processing Stored Journeys Product " << " : "
-           << route->findFareProduct(journeys->getProductId()).toString();
-    info() << "  --- Issued date             : " << cardtap::text(journeys->getIssueTimestamp());
-    info() << "  --- Type                    : " << "Stored Journeys";
-    info() << "  --- Status                  : " << VaxoDes_v2::StoredJourneys::statusToString(journeys->getStatus());
-    info() << "  --- Activation date         : " << cardtap::text(journeys->getActivationTimestamp());
-    info() << "  --- Initial # of journeys   : " << journeys->getJourneys();
-    info() << "  --- Remaining # of journeys : " << card->getRemainingJourneys();
+    logLine.info() << "Processing Stored Journeys Product " << " : "
+                   << route->findFareProduct(journeys->getProductId()).toString();
+    logLine.info() << "  --- Issued date             : " << cardtap::text(journeys->getIssueTimestamp());
+    logLine.info() << "  --- Type                    : " << "Stored Journeys";
+    logLine.info() << "  --- Status                  : "
+                   << VaxoDes_v2::StoredJourneys::statusToString(journeys->getStatus());
+    logLine.info() << "  --- Activation date         : " << cardtap::text(journeys->getActivationTimestamp());
+    logLine.info() << "  --- Initial # of journeys   : " << journeys->getJourneys();
+    logLine.info() << "  --- Remaining # of journeys : " << card->getRemainingJourneys();
 }
 
 bool VaxoDesValidator_v2::processPeriodPass(VaxoDes_v2::Card* card, ferovo::Route* route,
@@ -330,7 +315,7 @@ bool VaxoDesValidator_v2::processStoredJourneys(VaxoDes_v2::Card* card, ferovo::
     // A product not yet in use may sit on a card without journeys: there is
     // nothing to take, and the card's count must not go below zero.
     if (card->getRemainingJourneys() <= 0) {
-        info() << "  --- No journeys left on the card.";
+        logLine.info() << "  --- No journeys left on the card.";
         tx.denyReason = ValidatorResult::CardInsufficientJourneys;
         return false;
     }
@@ -347,7 +332,7 @@ bool VaxoDesValidator_v2::checkPeriodPassExpired(VaxoDes_v2::PeriodPass* pass) c
     if (pass->getStatus() == kExpired)
         return true;
     if (pass->getStatus() == kActive && getPeriodPassExpiryTimestamp(pass) < tapTime) {
-        info() << "  --- Product has expired.";
+        logLine.info() << "  --- Product has expired.";
         return true;
     }
     return false;
@@ -362,7 +347,7 @@ bool VaxoDesValidator_v2::checkStoredJourneysExpired(VaxoDes_v2::StoredJourneys*
     }
     if (journeys->getStatus() == kActive && card->getRemainingJourneys() <= 0) {
         tx.denyReason = ValidatorResult::CardInsufficientJourneys;
-        info() << "  --- Remaining journeys is 0. Product has Expired";
+        logLine.info() << "  --- Remaining journeys is 0. Product has Expired";
         return true;
     }
     return false;
@@ -386,7 +371,7 @@ bool VaxoDesValidator_v2::setPeriodPassActive(VaxoDes_v2::Card* card, VaxoDes_v2
 {
     if (pass->getStatus() == kActive)
         return false;
-    info() << "Activating Period Pass #" << pass->getPeriodPassNum() << " on : " << cardtap::text(tapTime);
+    logLine.info() << "Activating Period Pass #" << pass->getPeriodPassNum() << " on : " << cardtap::text(tapTime);
     pass->setStatus(kActive);
     pass->setActivationTimestamp(tapTime);
     card->updateStateFlags(pass->getPeriodPassNum(), true);
@@ -397,7 +382,7 @@ bool VaxoDesValidator_v2::setStoredJourneysActive(VaxoDes_v2::Card* card, VaxoDe
 {
     if (journeys->getStatus() == kActive)
         return false;
-    info() << "Activating Stored Journeys Product" << " on : " << cardtap::text(tapTime);
+    logLine.info() << "Activating Stored Journeys Product" << " on : " << cardtap::text(tapTime);
     journeys->setStatus(kActive);
     journeys->setActivationTimestamp(tapTime);
     card->updateStateFlags(kStoredJourneysFlag, true);
@@ -409,13 +394,13 @@ void VaxoDesValidator_v2::decrementProductJourneys(VaxoDes_v2::Card* card)
     const int remaining = card->getRemainingJourneys();
     if (remaining <= 0)
         return;
-    info() << "Decrementing journeys from " << remaining << " to " << remaining - 1;
+    logLine.info() << "Decrementing journeys from " << remaining << " to " << remaining - 1;
     card->setRemainingJourneys(static_cast<unsigned>(remaining - 1));
 }
 
 void VaxoDesValidator_v2::decrementTransactionCounter(VaxoDes_v2::Card* card)
 {
-    cardtap::decrementTransactionCounter(card, kTag);
+    cardtap::decrementTransactionCounter(card, logLine.tag());
 }
 
 void VaxoDesValidator_v2::addUsageLogEntry(Transaction& tx)
@@ -496,7 +481,7 @@ int VaxoDesValidator_v2::mapBlockReasonToCardStatus(SCBlacklistEntry::BlockReaso
 void VaxoDesValidator_v2::printFareProducts(ferovo::Route* route, VaxoDes_v2::Card* card, Flags flags) const
 {
     const auto printPass = [route](VaxoDes_v2::PeriodPass* pass) {
-        info() << QStringLiteral("  [%1] %2 (%3/%4/%5)")
+        logLine.info() << QStringLiteral("  [%1] %2 (%3/%4/%5)")
                       .arg(QString::number(pass->getPeriodPassNum()),
                            route->findFareProduct(pass->getProductId()).getName(),
                            QString::number(pass->getProductId()), QStringLiteral("PeriodPass"),
@@ -508,7 +493,7 @@ void VaxoDesValidator_v2::printFareProducts(ferovo::Route* route, VaxoDes_v2::Ca
         printPass(card->getPeriodPass1());
     if (flags.hasStoredJourneys) {
         VaxoDes_v2::StoredJourneys* journeys = card->getStoredJourneys();
-        info() << QStringLiteral("  %1 (%2/%3/%4)")
+        logLine.info() << QStringLiteral("  %1 (%2/%3/%4)")
                       .arg(route->findFareProduct(journeys->getProductId()).getName(),
                            QString::number(journeys->getProductId()), QStringLiteral("StoredJourneys"),
                            VaxoDes_v2::StoredJourneys::statusToString(journeys->getStatus()));

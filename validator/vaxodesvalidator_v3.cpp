@@ -2,17 +2,16 @@
 
 #include "data/dbmanager.h"
 #include "ferovo/trip/route.h"
+#include "manager/taggedlog.h"
 #include "validator/cardtap.h"
 #include "validator/tapclock.h"
 #include "validator/validatorlogic.h"
 
 #include <QDebug>
 
-#include <algorithm>
-
 namespace {
 
-const QString kTag = QStringLiteral("[validator::VaxoDESv3] ");
+constexpr TaggedLog logLine("[validator::VaxoDESv3] ");
 
 constexpr int kPeriodPass = 1;
 constexpr int kStoredJourneys = 2;
@@ -24,21 +23,6 @@ constexpr int kPeriodPassEntry = 21;
 constexpr int kStoredJourneysEntry = 22;
 
 constexpr int kValidatorDeviceType = 6;
-
-QDebug info()
-{
-    return qInfo().noquote().nospace() << kTag;
-}
-
-QDebug warning()
-{
-    return qWarning().noquote().nospace() << kTag;
-}
-
-QDebug critical()
-{
-    return qCritical().noquote().nospace() << kTag;
-}
 
 // Where the card's transfer chain started: a transfer carries the start of its
 // chain, any other validation starts one.
@@ -60,21 +44,19 @@ bool VaxoDesValidator_v3::validate(RfidCard* card, std::shared_ptr<ferovo::Route
 {
     Q_UNUSED(tickets)
     result.reset();
-    auto* desCard = card && card->getTemplate() == VaxoDes_v3::Card::MyTemplate
-                        ? dynamic_cast<VaxoDes_v3::Card*>(card)
-                        : nullptr;
+    auto* desCard = cardtap::cardAs<VaxoDes_v3::Card>(card);
     if (!desCard) {
-        warning() << "Card object creation failed";
+        logLine.warning() << "Card object creation failed";
         result.setDenyReason(ValidatorResult::CardInvalid);
         return false;
     }
 
-    info() << "--- VALIDATION START ------------------------------------------";
+    logLine.info() << "--- VALIDATION START ------------------------------------------";
     Transaction tx = createTransaction(desCard, route.get());
     const bool ok = processCardTransaction(desCard, route.get(), tx);
-    cardtap::refuseWithReason(ok, tx.denyReason, kTag);
+    cardtap::refuseWithReason(ok, tx.denyReason, logLine.tag());
     result = getValidationResult(tx);
-    info() << "--- VALIDATION END --------------------------------------------";
+    logLine.info() << "--- VALIDATION END --------------------------------------------";
     return ok;
 }
 
@@ -101,7 +83,7 @@ bool VaxoDesValidator_v3::processCardTransaction(VaxoDes_v3::Card* card, ferovo:
         return true;
     }
     if (!route) {
-        warning() << "Card scanned while not on route. Will not be validated.";
+        logLine.warning() << "Card scanned while not on route. Will not be validated.";
         tx.denyReason = ValidatorResult::CardInvalid;
         return false;
     }
@@ -122,7 +104,7 @@ bool VaxoDesValidator_v3::checkEmployeeCard(VaxoDes_v3::Card* card)
     if (!card->getState().getFlags()->employee)
         return false;
     const int employeeId = card->getInfo().getPassengerId();
-    info() << "Employee card found : uid=" << card->getUid() << " employeeId=" << employeeId;
+    logLine.info() << "Employee card found : uid=" << card->getUid() << " employeeId=" << employeeId;
     emit foundEmployeeCard(card->getUid(), static_cast<uint>(employeeId));
     return true;
 }
@@ -130,21 +112,17 @@ bool VaxoDesValidator_v3::checkEmployeeCard(VaxoDes_v3::Card* card)
 QList<VaxoDes_v3::Product*> VaxoDesValidator_v3::getValidFareProducts(VaxoDes_v3::Card* card, ferovo::Route* route,
                                                                       Transaction& tx)
 {
-    const auto byStatus = [](const VaxoDes_v3::Product* a, const VaxoDes_v3::Product* b) {
-        return a->getStatus() < b->getStatus();
-    };
-    info() << "Started collecting card fare products";
-    info() << "Getting all period passes.";
-    QList<VaxoDes_v3::Product*> passes = card->periodPassProducts();
-    std::stable_sort(passes.begin(), passes.end(), byStatus);
-    info() << "Getting all stored journeys.";
-    QList<VaxoDes_v3::Product*> journeys = card->storedJourneysProducts();
-    std::stable_sort(journeys.begin(), journeys.end(), byStatus);
-    info() << "Adding period passes and stored journeys.";
+    logLine.info() << "Started collecting card fare products";
+    logLine.info() << "Getting all period passes.";
+    const QList<VaxoDes_v3::Product*> passes = card->periodPassProducts();
+    logLine.info() << "Getting all stored journeys.";
+    const QList<VaxoDes_v3::Product*> journeys = card->storedJourneysProducts();
+    logLine.info() << "Adding period passes and stored journeys.";
 
     QList<VaxoDes_v3::Product*> products;
-    for (VaxoDes_v3::Product* product : passes + journeys) {
-        if (cardtap::validOnRoute(product->getProductId(), *route, kTag))
+    const auto statusOf = [](const VaxoDes_v3::Product* product) { return product->getStatus(); };
+    for (VaxoDes_v3::Product* product : cardtap::inStatusOrder(passes, journeys, statusOf)) {
+        if (cardtap::validOnRoute(product->getProductId(), *route, logLine.tag()))
             products.append(product);
     }
     if (!products.isEmpty()) {
@@ -175,7 +153,7 @@ bool VaxoDesValidator_v3::processCommonChecks(VaxoDes_v3::Card* card, ferovo::Ro
     // device to block a card in the name of.
     const Device::Ptr device = dbManager.device();
     if (!device) {
-        critical() << "The unit's device record is not known yet. Tap denied.";
+        logLine.critical() << "The unit's device record is not known yet. Tap denied.";
         tx.denyReason = ValidatorResult::InternalError;
         return false;
     }
@@ -185,17 +163,17 @@ bool VaxoDesValidator_v3::processCommonChecks(VaxoDes_v3::Card* card, ferovo::Ro
     }
 
     const int status = card->getState().getStatus();
-    if (cardtap::statusEndsTap(card, status, kTag)) {
+    if (cardtap::statusEndsTap(card, status, logLine.tag())) {
         tx.denyReason = mapCardStatusToDenyReason(status);
         return false;
     }
 
     int newStatus = 0;
     if (checkCardBlacklisted(card, newStatus)) {
-        cardtap::blockCard(card, newStatus, *device, tapTime, kTag);
+        cardtap::blockCard(card, newStatus, *device, tapTime, logLine.tag());
         tx.cardChanged = true;
         tx.denyReason = mapCardStatusToDenyReason(newStatus);
-        if (!cardtap::statusGoesOn(newStatus, kTag))
+        if (!cardtap::statusGoesOn(newStatus, logLine.tag()))
             return false;
     }
 
@@ -204,7 +182,7 @@ bool VaxoDesValidator_v3::processCommonChecks(VaxoDes_v3::Card* card, ferovo::Ro
         return false;
     }
 
-    if (cardtap::passengerTypeExpired(cardInfo.getPassengerTypeExpiryDate(), kTag)) {
+    if (cardtap::passengerTypeExpired(cardInfo.getPassengerTypeExpiryDate(), logLine.tag())) {
         card->state()->setPassengerType(1);
         tx.cardChanged = true;
     }
@@ -217,28 +195,28 @@ bool VaxoDesValidator_v3::checkCardCarrierId(VaxoDes_v3::Card* card, const Devic
 {
     const qint64 carrierId = card->getInfo().getCarrierId();
     if (carrierId == device.carrierId()) {
-        info() << "Carrier ID is valid          : " << carrierId;
+        logLine.info() << "Carrier ID is valid          : " << carrierId;
         return true;
     }
-    warning() << "Card has invalid carrier id.";
+    logLine.warning() << "Card has invalid carrier id.";
     return false;
 }
 
 bool VaxoDesValidator_v3::checkCardBlacklisted(VaxoDes_v3::Card* card, int& status)
 {
-    return cardtap::lookUpBlacklist(dbManager, card->getUid(), kTag, status);
+    return cardtap::lookUpBlacklist(dbManager, card->getUid(), logLine.tag(), status);
 }
 
 bool VaxoDesValidator_v3::checkCardPassback(VaxoDes_v3::Card* card, ferovo::Route* route)
 {
     const QList<VaxoDes_v3::UsageLogEntry> log = card->getUsageLog();
     if (log.isEmpty()) {
-        cardtap::skipPassbackOfUnusedCard(kTag);
+        cardtap::skipPassbackOfUnusedCard(logLine.tag());
         return false;
     }
     const VaxoDes_v3::UsageLogEntry& last = log.first();
-    return cardtap::passbackDetected(dbManager, configuration, kTag, last.getTransTimestamp(), last.getRouteId(),
-                                     *route, tapTime);
+    return cardtap::passbackDetected(dbManager, configuration, logLine.tag(), last.getTransTimestamp(),
+                                     last.getRouteId(), *route, tapTime);
 }
 
 bool VaxoDesValidator_v3::processFareProducts(VaxoDes_v3::Card* card, ferovo::Route* route, Transaction& tx,
@@ -246,13 +224,13 @@ bool VaxoDesValidator_v3::processFareProducts(VaxoDes_v3::Card* card, ferovo::Ro
 {
     const VaxoDes_v3::Flags flags = *card->getState().getFlags();
     if (!flags.hasProduct0 && !flags.hasProduct1 && !flags.hasProduct2) {
-        info() << "Card does not contain any products";
+        logLine.info() << "Card does not contain any products";
         tx.denyReason = ValidatorResult::CardInvalid;
         return false;
     }
-    info() << "Found Products               : " << products.size();
+    logLine.info() << "Found Products               : " << products.size();
     if (products.isEmpty()) {
-        info() << "Card does not contain any valid products.";
+        logLine.info() << "Card does not contain any valid products.";
         tx.denyReason = ValidatorResult::CardNotAllowed;
         return false;
     }
@@ -267,27 +245,28 @@ bool VaxoDesValidator_v3::processFareProducts(VaxoDes_v3::Card* card, ferovo::Ro
                 return true;
         }
     }
-    critical() << "No valid products found in card";
+    logLine.critical() << "No valid products found in card";
     return false;
 }
 
 void VaxoDesValidator_v3::printProduct(ferovo::Route* route, VaxoDes_v3::Product* product) const
 {
-    info() << "Processing Product #" << product->getProductNum() << " : "
-           << route->findFareProduct(product->getProductId()).toString();
-    info() << "  --- Issued date             : " << cardtap::text(product->getIssueTimestamp());
-    info() << "  --- Type                    : " << VaxoDes_v3::Product::typeToString(product->getProductType());
-    info() << "  --- Status                  : " << VaxoDes_v3::Product::statusToString(product->getStatus());
-    info() << "  --- Activation date         : " << cardtap::text(product->getActivationTimestamp());
+    logLine.info() << "Processing Product #" << product->getProductNum() << " : "
+                   << route->findFareProduct(product->getProductId()).toString();
+    logLine.info() << "  --- Issued date             : " << cardtap::text(product->getIssueTimestamp());
+    logLine.info() << "  --- Type                    : "
+                   << VaxoDes_v3::Product::typeToString(product->getProductType());
+    logLine.info() << "  --- Status                  : " << VaxoDes_v3::Product::statusToString(product->getStatus());
+    logLine.info() << "  --- Activation date         : " << cardtap::text(product->getActivationTimestamp());
 }
 
 bool VaxoDesValidator_v3::processPeriodPass(VaxoDes_v3::Card* card, ferovo::Route* route,
                                             VaxoDes_v3::Product* product, Transaction& tx)
 {
     printProduct(route, product);
-    info() << "  --- Expiration date         : " << cardtap::text(getProductExpiryTimestamp(product));
-    info() << "  --- Initial # of days       : " << product->getInitialValue();
-    info() << "  --- Remaining # of days     : " << getProductRemainingDays(product);
+    logLine.info() << "  --- Expiration date         : " << cardtap::text(getProductExpiryTimestamp(product));
+    logLine.info() << "  --- Initial # of days       : " << product->getInitialValue();
+    logLine.info() << "  --- Remaining # of days     : " << getProductRemainingDays(product);
 
     tx.transactionAmount = 0;
     tx.transactionType = ValidatorResult::PeriodPassValidation;
@@ -311,8 +290,8 @@ bool VaxoDesValidator_v3::processStoredJourneys(VaxoDes_v3::Card* card, ferovo::
                                                 VaxoDes_v3::Product* product, Transaction& tx)
 {
     printProduct(route, product);
-    info() << "  --- Initial # of journeys   : " << product->getInitialValue();
-    info() << "  --- Remaining # of journeys : " << product->getRemainingValue();
+    logLine.info() << "  --- Initial # of journeys   : " << product->getInitialValue();
+    logLine.info() << "  --- Remaining # of journeys : " << product->getRemainingValue();
 
     tx.transactionAmount = 0;
     tx.transactionType = ValidatorResult::StoredJourneysValidation;
@@ -332,7 +311,7 @@ bool VaxoDesValidator_v3::processStoredJourneys(VaxoDes_v3::Card* card, ferovo::
     // A product not yet in use may have been loaded without journeys: there is
     // nothing to take, and the card's count must not go below zero.
     if (minutes == 0 && product->getRemainingValue() <= 0) {
-        info() << "  --- No journeys left on the product.";
+        logLine.info() << "  --- No journeys left on the product.";
         tx.denyReason = ValidatorResult::CardInsufficientJourneys;
         return false;
     }
@@ -363,12 +342,12 @@ bool VaxoDesValidator_v3::checkProductExpired(VaxoDes_v3::Product* product, Tran
         if (expiry < tapTime) {
             tx.denyReason = ValidatorResult::CardExpired;
             tx.expiry = expiry.toString(QStringLiteral("yyyy/MM/dd"));
-            info() << "  --- Product has expired.";
+            logLine.info() << "  --- Product has expired.";
             return true;
         }
     } else if (product->getProductType() == kStoredJourneys && product->getRemainingValue() <= 0) {
         tx.denyReason = ValidatorResult::CardInsufficientJourneys;
-        info() << "  --- Remaining journeys is 0. Product has Expired";
+        logLine.info() << "  --- Remaining journeys is 0. Product has Expired";
         return true;
     }
     return false;
@@ -394,35 +373,36 @@ int VaxoDesValidator_v3::checkProductEligibleForTransfer(VaxoDes_v3::Card* card,
     const int id = product->getProductId();
     const int validity = route->findFareProduct(id).getValidityPeriodMin();
     if (validity <= 0) {
-        warning() << "Cannot check for Transfer. Validity Period not set for Fare product (" << id << ").";
+        logLine.warning() << "Cannot check for Transfer. Validity Period not set for Fare product (" << id << ").";
         return 0;
     }
-    info() << "Checking for Transfer. Fare products' (" << id << ") validity period is " << validity << " minutes.";
+    logLine.info() << "Checking for Transfer. Fare products' (" << id << ") validity period is " << validity
+                   << " minutes.";
 
     const QList<VaxoDes_v3::UsageLogEntry> log = card->getUsageLog();
     if (log.isEmpty()) {
-        warning() << "Card not used before.";
+        logLine.warning() << "Card not used before.";
         return 0;
     }
     const VaxoDes_v3::UsageLogEntry& last = log.first();
     const QDateTime start = chainStart(last);
     const qint64 elapsed = start.isValid() ? start.secsTo(tapTime) / 60 : -1;
     if (elapsed < 0) {
-        warning() << "Error in calculating remaining transfer time.";
+        logLine.warning() << "Error in calculating remaining transfer time.";
         return 0;
     }
     if (id != last.getProductId()) {
-        info() << "Transfer does not occur between validations of different products.";
-        info() << "Current validated product is (" << id << ")"
-               << " Previous validated product was (" << last.getProductId() << ")";
+        logLine.info() << "Transfer does not occur between validations of different products.";
+        logLine.info() << "Current validated product is (" << id << ")"
+                       << " Previous validated product was (" << last.getProductId() << ")";
         return 0;
     }
     if (elapsed >= validity) {
-        info() << "Card has been tapped outside of validity period." << "Remaining journeys will be decreased.";
+        logLine.info() << "Card has been tapped outside of validity period." << "Remaining journeys will be decreased.";
         return 0;
     }
-    info() << "Card has been tapped within validity period.";
-    info() << "Allowing Transfer.";
+    logLine.info() << "Card has been tapped within validity period.";
+    logLine.info() << "Allowing Transfer.";
     return static_cast<int>(validity - elapsed);
 }
 
@@ -430,7 +410,7 @@ bool VaxoDesValidator_v3::setProductActive(VaxoDes_v3::Card* card, VaxoDes_v3::P
 {
     if (product->getStatus() == kActive)
         return false;
-    info() << "Activating Product #" << product->getProductNum() << " on : " << cardtap::text(tapTime);
+    logLine.info() << "Activating Product #" << product->getProductNum() << " on : " << cardtap::text(tapTime);
     product->setStatus(kActive);
     product->setActivationTimestamp(tapTime);
     card->updateStateFlags(product->getProductNum(), true);
@@ -442,13 +422,13 @@ void VaxoDesValidator_v3::decrementProductJourneys(VaxoDes_v3::Product* product)
     const int remaining = product->getRemainingValue();
     if (product->getProductType() != kStoredJourneys || remaining <= 0)
         return;
-    info() << "Decrementing journeys from " << remaining << " to " << remaining - 1;
+    logLine.info() << "Decrementing journeys from " << remaining << " to " << remaining - 1;
     product->setRemainingValue(static_cast<unsigned>(remaining - 1));
 }
 
 void VaxoDesValidator_v3::decrementTransactionCounter(VaxoDes_v3::Card* card)
 {
-    cardtap::decrementTransactionCounter(card, kTag);
+    cardtap::decrementTransactionCounter(card, logLine.tag());
 }
 
 void VaxoDesValidator_v3::addUsageLogEntry(Transaction& tx)
@@ -532,7 +512,7 @@ int VaxoDesValidator_v3::mapBlockReasonToCardStatus(SCBlacklistEntry::BlockReaso
 void VaxoDesValidator_v3::printFareProducts(ferovo::Route* route, const QList<VaxoDes_v3::Product*>& products) const
 {
     for (const VaxoDes_v3::Product* product : products) {
-        info() << QStringLiteral("  [%1] %2 (%3/%4/%5)")
+        logLine.info() << QStringLiteral("  [%1] %2 (%3/%4/%5)")
                       .arg(QString::number(product->getProductNum()),
                            route->findFareProduct(product->getProductId()).getName(),
                            QString::number(product->getProductId()),

@@ -2,6 +2,7 @@
 
 #include "data/dbmanager.h"
 #include "ferovo/trip/route.h"
+#include "manager/taggedlog.h"
 #include "validator/cardtap.h"
 #include "validator/tapclock.h"
 #include "validator/validatorlogic.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[validator::VaxoDOR] ");
+constexpr TaggedLog logLine("[validator::VaxoDOR] ");
 
 constexpr unsigned kExpired = 12;
 constexpr unsigned kActive = 15;
@@ -23,21 +24,6 @@ constexpr int kPeriodPassFlag = 0;
 constexpr int kStoredJourneysFlag = 1;
 
 constexpr unsigned kValidatorDeviceType = 6;
-
-QDebug info()
-{
-    return qInfo().noquote().nospace() << kTag;
-}
-
-QDebug warning()
-{
-    return qWarning().noquote().nospace() << kTag;
-}
-
-QDebug critical()
-{
-    return qCritical().noquote().nospace() << kTag;
-}
 
 // The card keeps its product ids unsigned; the route's are ints.
 int routeProductId(unsigned id)
@@ -58,20 +44,19 @@ bool VaxoDorValidator::validate(RfidCard* card, std::shared_ptr<ferovo::Route> r
 {
     Q_UNUSED(tickets)
     result.reset();
-    auto* dorCard = card && card->getTemplate() == VaxoDOR::Card::MyTemplate ? dynamic_cast<VaxoDOR::Card*>(card)
-                                                                             : nullptr;
+    auto* dorCard = cardtap::cardAs<VaxoDOR::Card>(card);
     if (!dorCard) {
-        warning() << "Card object creation failed";
+        logLine.warning() << "Card object creation failed";
         result.setDenyReason(ValidatorResult::CardInvalid);
         return false;
     }
 
-    info() << "--- VALIDATION START ------------------------------------------";
+    logLine.info() << "--- VALIDATION START ------------------------------------------";
     Transaction tx = createTransaction(dorCard, route.get());
     const bool ok = processCardTransaction(dorCard, route.get(), tx);
-    cardtap::refuseWithReason(ok, tx.denyReason, kTag);
+    cardtap::refuseWithReason(ok, tx.denyReason, logLine.tag());
     result = getValidationResult(tx);
-    info() << "--- VALIDATION END --------------------------------------------";
+    logLine.info() << "--- VALIDATION END --------------------------------------------";
     return ok;
 }
 
@@ -93,7 +78,7 @@ bool VaxoDorValidator::processCardTransaction(VaxoDOR::Card* card, ferovo::Route
     tapTime = standardiseTime(tapclock::nowUtc());
 
     if (!route) {
-        warning() << "Card scanned while not on route. Will not be validated.";
+        logLine.warning() << "Card scanned while not on route. Will not be validated.";
         tx.denyReason = ValidatorResult::CardInvalid;
         return false;
     }
@@ -112,12 +97,12 @@ VaxoDorValidator::Flags VaxoDorValidator::getValidFareProducts(VaxoDOR::Card* ca
                                                                Transaction& tx)
 {
     Flags flags;
-    info() << "Started collecting card fare products";
-    info() << "Getting all period passes.";
+    logLine.info() << "Started collecting card fare products";
+    logLine.info() << "Getting all period passes.";
     // The records are tested whatever the presence flags say: an absent one holds product id 0.
-    flags.hasPeriodPass = cardtap::validOnRoute(card->getPeriodPass()->getProductId(), *route, kTag);
-    info() << "Getting stored journeys.";
-    flags.hasStoredJourneys = cardtap::validOnRoute(card->getStoredJourneys()->getProductId(), *route, kTag);
+    flags.hasPeriodPass = cardtap::validOnRoute(card->getPeriodPass()->getProductId(), *route, logLine.tag());
+    logLine.info() << "Getting stored journeys.";
+    flags.hasStoredJourneys = cardtap::validOnRoute(card->getStoredJourneys()->getProductId(), *route, logLine.tag());
 
     if (flags.hasPeriodPass) {
         tx.periodPass = card->getPeriodPass();
@@ -136,7 +121,7 @@ bool VaxoDorValidator::processCommonChecks(VaxoDOR::Card* card, ferovo::Route* r
         return false;
     }
     const int status = card->getState().getStatus();
-    if (cardtap::statusEndsTap(card, status, kTag)) {
+    if (cardtap::statusEndsTap(card, status, logLine.tag())) {
         tx.denyReason = mapCardStatusToDenyReason(status);
         return false;
     }
@@ -158,16 +143,16 @@ bool VaxoDorValidator::processCommonChecks(VaxoDOR::Card* card, ferovo::Route* r
     // Without the unit's own record there is no carrier to compare with and no
     // device to block a card in the name of.
     if (!device) {
-        critical() << "The unit's device record is not known yet. Tap denied.";
+        logLine.critical() << "The unit's device record is not known yet. Tap denied.";
         tx.denyReason = ValidatorResult::InternalError;
         return false;
     }
     int newStatus = 0;
     if (checkCardBlacklisted(card, newStatus)) {
-        cardtap::blockCard(card, newStatus, *device, tapTime, kTag);
+        cardtap::blockCard(card, newStatus, *device, tapTime, logLine.tag());
         tx.cardChanged = true;
         tx.denyReason = mapCardStatusToDenyReason(newStatus);
-        if (!cardtap::statusGoesOn(newStatus, kTag))
+        if (!cardtap::statusGoesOn(newStatus, logLine.tag()))
             return false;
     }
 
@@ -186,16 +171,16 @@ bool VaxoDorValidator::checkCardCarrierId(VaxoDOR::Card* card, const Device* dev
     // dealt with by the caller.
     if (carrierId <= 0 || !device || carrierId == device->carrierId()) {
         if (carrierId <= 0 || device)
-            info() << "Carrier ID is valid          : " << carrierId;
+            logLine.info() << "Carrier ID is valid          : " << carrierId;
         return true;
     }
-    warning() << "Card has invalid carrier id.";
+    logLine.warning() << "Card has invalid carrier id.";
     return false;
 }
 
 bool VaxoDorValidator::checkCardBlacklisted(VaxoDOR::Card* card, int& status)
 {
-    return cardtap::lookUpBlacklist(dbManager, card->getUid(), kTag, status);
+    return cardtap::lookUpBlacklist(dbManager, card->getUid(), logLine.tag(), status);
 }
 
 bool VaxoDorValidator::checkCardPassback(VaxoDOR::Card* card, ferovo::Route* route)
@@ -204,25 +189,25 @@ bool VaxoDorValidator::checkCardPassback(VaxoDOR::Card* card, ferovo::Route* rou
     // The card's default entry holds 1990-01-01 00:00 on the unit's own clock.
     const QDateTime neverLocal(QDate(1990, 1, 1), QTime(0, 0), Qt::LocalTime);
     if (last.getTimestamp() == neverLocal) {
-        cardtap::skipPassbackOfUnusedCard(kTag);
+        cardtap::skipPassbackOfUnusedCard(logLine.tag());
         return false;
     }
-    return cardtap::passbackDetected(dbManager, configuration, kTag, last.getTimestamp(), last.getRouteId(), *route,
-                                     tapTime);
+    return cardtap::passbackDetected(dbManager, configuration, logLine.tag(), last.getTimestamp(), last.getRouteId(),
+                                     *route, tapTime);
 }
 
 bool VaxoDorValidator::processFareProducts(VaxoDOR::Card* card, ferovo::Route* route, Transaction& tx, Flags flags)
 {
     const Flags present = card->getState().getCardType();
     if (!present.hasPeriodPass && !present.hasStoredJourneys) {
-        info() << "Card does not contain any products.";
+        logLine.info() << "Card does not contain any products.";
         tx.denyReason = ValidatorResult::CardInvalid;
         return false;
     }
     const int found = int(flags.hasPeriodPass) + int(flags.hasStoredJourneys);
-    info() << "Found Products               : " << found;
+    logLine.info() << "Found Products               : " << found;
     if (found == 0) {
-        info() << "Card does not contain any valid products.";
+        logLine.info() << "Card does not contain any valid products.";
         tx.denyReason = ValidatorResult::CardNotAllowed;
         return false;
     }
@@ -233,33 +218,33 @@ bool VaxoDorValidator::processFareProducts(VaxoDOR::Card* card, ferovo::Route* r
     if (flags.hasStoredJourneys && processStoredJourneys(card, route, card->getStoredJourneys(), tx))
         return true;
 
-    critical() << "No valid products found in card";
+    logLine.critical() << "No valid products found in card";
     return false;
 }
 
 void VaxoDorValidator::printPeriodPass(ferovo::Route* route, VaxoDOR::PeriodPass* pass) const
 {
-    info() << "Processing Product            : "
-           << route->findFareProduct(routeProductId(pass->getProductId())).toString();
-    info() << "  --- Issued date             : " << cardtap::text(pass->getIssueTimestamp());
-    info() << "  --- Type                    : " << "PeriodPass";
-    info() << "  --- Status                  : " << VaxoDOR::PeriodPass::statusToString(int(pass->getStatus()));
-    info() << "  --- Activation date         : " << cardtap::text(pass->getActivationTimestamp());
-    info() << "  --- Expiration date         : " << cardtap::text(getPeriodPassExpiryTimestamp(pass));
-    info() << "  --- Initial # of days       : " << pass->getDays();
-    info() << "  --- Remaining # of days     : " << getPeriodPassRemainingDays(pass);
+    logLine.info() << "Processing Product            : "
+                   << route->findFareProduct(routeProductId(pass->getProductId())).toString();
+    logLine.info() << "  --- Issued date             : " << cardtap::text(pass->getIssueTimestamp());
+    logLine.info() << "  --- Type                    : " << "PeriodPass";
+    logLine.info() << "  --- Status                  : " << VaxoDOR::PeriodPass::statusToString(int(pass->getStatus()));
+    logLine.info() << "  --- Activation date         : " << cardtap::text(pass->getActivationTimestamp());
+    logLine.info() << "  --- Expiration date         : " << cardtap::text(getPeriodPassExpiryTimestamp(pass));
+    logLine.info() << "  --- Initial # of days       : " << pass->getDays();
+    logLine.info() << "  --- Remaining # of days     : " << getPeriodPassRemainingDays(pass);
 }
 
 void VaxoDorValidator::printStoredJourneys(ferovo::Route* route, VaxoDOR::StoredJourneys* journeys) const
 {
-    info() << "Processing Product            : "
-           << route->findFareProduct(routeProductId(journeys->getProductId())).toString();
-    info() << "  --- Issued date             : " << cardtap::text(journeys->getIssueTimestamp());
-    info() << "  --- Type                    : " << "Stored Journeys";
-    info() << "  --- Status                  : "
-           << VaxoDOR::StoredJourneys::statusToString(int(journeys->getStatus()));
-    info() << "  --- Activation date         : " << cardtap::text(journeys->getActivationTimestamp());
-    info() << "  --- Remaining # of journeys : " << journeys->getRemainingJourneys();
+    logLine.info() << "Processing Product            : "
+                   << route->findFareProduct(routeProductId(journeys->getProductId())).toString();
+    logLine.info() << "  --- Issued date             : " << cardtap::text(journeys->getIssueTimestamp());
+    logLine.info() << "  --- Type                    : " << "Stored Journeys";
+    logLine.info() << "  --- Status                  : "
+                   << VaxoDOR::StoredJourneys::statusToString(int(journeys->getStatus()));
+    logLine.info() << "  --- Activation date         : " << cardtap::text(journeys->getActivationTimestamp());
+    logLine.info() << "  --- Remaining # of journeys : " << journeys->getRemainingJourneys();
 }
 
 bool VaxoDorValidator::processPeriodPass(VaxoDOR::Card* card, ferovo::Route* route, VaxoDOR::PeriodPass* pass,
@@ -308,7 +293,7 @@ bool VaxoDorValidator::processStoredJourneys(VaxoDOR::Card* card, ferovo::Route*
     // A product not yet in use may have been loaded without journeys: there is
     // nothing to take, and the unsigned count must not wrap below zero.
     if (journeys->getRemainingJourneys() == 0) {
-        info() << "  --- No journeys left on the product.";
+        logLine.info() << "  --- No journeys left on the product.";
         tx.denyReason = ValidatorResult::CardInsufficientJourneys;
         return false;
     }
@@ -325,7 +310,7 @@ bool VaxoDorValidator::checkPeriodPassExpired(VaxoDOR::PeriodPass* pass) const
     if (pass->getStatus() == kExpired)
         return true;
     if (pass->getStatus() == kActive && getPeriodPassExpiryTimestamp(pass) < tapTime) {
-        info() << "  --- Product has expired.";
+        logLine.info() << "  --- Product has expired.";
         return true;
     }
     return false;
@@ -339,7 +324,7 @@ bool VaxoDorValidator::checkStoredJourneysExpired(VaxoDOR::StoredJourneys* journ
     }
     if (journeys->getStatus() == kActive && journeys->getRemainingJourneys() == 0) {
         tx.denyReason = ValidatorResult::CardInsufficientJourneys;
-        info() << "  --- Remaining journeys is 0. Product has Expired";
+        logLine.info() << "  --- Remaining journeys is 0. Product has Expired";
         return true;
     }
     return false;
@@ -365,7 +350,7 @@ bool VaxoDorValidator::setPeriodPassActive(VaxoDOR::Card* card, VaxoDOR::PeriodP
 {
     if (pass->getStatus() == kActive)
         return false;
-    info() << "Activating Period Pass Product on : " << cardtap::text(tapTime);
+    logLine.info() << "Activating Period Pass Product on : " << cardtap::text(tapTime);
     pass->setStatus(kActive);
     pass->setActivationTimestamp(tapTime);
     card->updateStateFlags(kPeriodPassFlag, true);
@@ -376,7 +361,7 @@ bool VaxoDorValidator::setStoredJourneysActive(VaxoDOR::Card* card, VaxoDOR::Sto
 {
     if (journeys->getStatus() == kActive)
         return false;
-    info() << "Activating Stored Journeys Product on : " << cardtap::text(tapTime);
+    logLine.info() << "Activating Stored Journeys Product on : " << cardtap::text(tapTime);
     journeys->setStatus(kActive);
     journeys->setActivationTimestamp(tapTime);
     card->updateStateFlags(kStoredJourneysFlag, true);
@@ -388,7 +373,7 @@ void VaxoDorValidator::decrementProductJourneys(VaxoDOR::StoredJourneys* journey
     const unsigned remaining = journeys->getRemainingJourneys();
     if (remaining == 0)
         return;
-    info() << "Decrementing journeys from " << remaining << " to " << remaining - 1;
+    logLine.info() << "Decrementing journeys from " << remaining << " to " << remaining - 1;
     journeys->setRemainingJourneys(remaining - 1);
 }
 
@@ -464,7 +449,7 @@ int VaxoDorValidator::mapBlockReasonToCardStatus(SCBlacklistEntry::BlockReason r
 void VaxoDorValidator::printFareProducts(ferovo::Route* route, VaxoDOR::Card* card, Flags flags) const
 {
     const auto print = [route](unsigned id, const QString& type, const QString& status) {
-        info() << QStringLiteral("  %1 (%2/%3/%4)")
+        logLine.info() << QStringLiteral("  %1 (%2/%3/%4)")
                       .arg(route->findFareProduct(routeProductId(id)).getName(), QString::number(id), type, status);
     };
     if (flags.hasPeriodPass) {

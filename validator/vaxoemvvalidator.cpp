@@ -12,7 +12,7 @@
 #include "cards/vaxoemv/vaxoemv.h"
 #include "data/dbmanager.h"
 #include "ferovo/trip/route.h"
-#include "validator/taggedlog.h"
+#include "manager/taggedlog.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "data/dbmanager.h"
 #include "ferovo/trip/route.h"
+#include "manager/taggedlog.h"
 #include "validator/cardtap.h"
 #include "validator/tapclock.h"
 #include "validator/validatorlogic.h"
@@ -9,11 +10,9 @@
 #include <QDebug>
 #include <QStringList>
 
-#include <algorithm>
-
 namespace {
 
-const QString kTag = QStringLiteral("[validator::VaxoLUCv2] ");
+constexpr TaggedLog logLine("[validator::VaxoLUCv2] ");
 
 constexpr int kUnallocated = 0;
 constexpr int kPeriodPass = 1;
@@ -27,21 +26,6 @@ constexpr int kEpurseRecord = 23;
 
 constexpr int kValidatorDeviceType = 6;
 constexpr int kSupportedVersion = 2;
-
-QDebug info()
-{
-    return qInfo().noquote().nospace() << kTag;
-}
-
-QDebug warning()
-{
-    return qWarning().noquote().nospace() << kTag;
-}
-
-QDebug critical()
-{
-    return qCritical().noquote().nospace() << kTag;
-}
 
 // The route's fare product for a card product; an empty one (id 0, no name,
 // no validity period) when the route does not carry it or there is no route.
@@ -71,7 +55,7 @@ QString productLine(const ferovo::Route* route, const VaxoLUCv2::Card::Product* 
 void logBox(const QStringList& lines)
 {
     for (const QString& line : lines)
-        info() << line;
+        logLine.info() << line;
 }
 
 }  // namespace
@@ -87,21 +71,19 @@ bool VaxoDORValidator_v2::validate(RfidCard* card, std::shared_ptr<ferovo::Route
 {
     Q_UNUSED(tickets)
     result.reset();
-    auto* lucCard = card && card->getTemplate() == VaxoLUCv2::Card::MyTemplate
-                        ? dynamic_cast<VaxoLUCv2::Card*>(card)
-                        : nullptr;
+    auto* lucCard = cardtap::cardAs<VaxoLUCv2::Card>(card);
     if (!lucCard) {
-        warning() << "Not an VaxoLUCv2 card";
+        logLine.warning() << "Not an VaxoLUCv2 card";
         result.setDenyReason(ValidatorResult::CardInvalid);
         return false;
     }
 
-    info() << "--- VALIDATION START --------------------------------------";
+    logLine.info() << "--- VALIDATION START --------------------------------------";
     Transaction tx = createTransaction(lucCard, route.get());
     const bool ok = processCardTransaction(tx);
-    cardtap::refuseWithReason(ok, tx.denyReason, kTag);
+    cardtap::refuseWithReason(ok, tx.denyReason, logLine.tag());
     result = mapTransactionToValidatorResult(tx);
-    info() << "--- VALIDATION END ----------------------------------------";
+    logLine.info() << "--- VALIDATION END ----------------------------------------";
     printTransactionInfo(tx);
     return ok;
 }
@@ -125,7 +107,7 @@ VaxoDORValidator_v2::Transaction VaxoDORValidator_v2::createTransaction(VaxoLUCv
 bool VaxoDORValidator_v2::processCardTransaction(Transaction& tx)
 {
     if (!tx.route) {
-        warning() << "Card scanned while not on route. Will not be validated.";
+        logLine.warning() << "Card scanned while not on route. Will not be validated.";
         tx.denyReason = ValidatorResult::CardInvalid;
         return false;
     }
@@ -141,14 +123,12 @@ bool VaxoDORValidator_v2::processCardTransaction(Transaction& tx)
 
 void VaxoDORValidator_v2::sortFareProducts(Transaction& tx)
 {
-    const auto byStatus = [](const Product* a, const Product* b) { return a->status < b->status; };
-    QList<Product*> passes = tx.card->periodPassProducts();
-    std::stable_sort(passes.begin(), passes.end(), byStatus);
-    QList<Product*> journeys = tx.card->storedJourneysProducts();
-    std::stable_sort(journeys.begin(), journeys.end(), byStatus);
+    const auto statusOf = [](const Product* p) { return p->status; };
+    const QList<Product*> inOrder =
+        cardtap::inStatusOrder(tx.card->periodPassProducts(), tx.card->storedJourneysProducts(), statusOf);
 
     tx.products.clear();
-    for (Product* p : passes + journeys) {
+    for (Product* p : inOrder) {
         if (p->status != kUnallocated)
             tx.products.append(p);
     }
@@ -163,21 +143,21 @@ bool VaxoDORValidator_v2::processCommonChecks(Transaction& tx)
 {
     VaxoLUCv2::Card* card = tx.card;
     const ferovo::Route* route = tx.route;
-    info() << "Performing Card common checks";
+    logLine.info() << "Performing Card common checks";
 
     const int status = card->state()->status;
     if (status == VaxoLUCv2::Card::State::NotIssued) {
-        critical() << QStringLiteral("Card state is 'Not Issued' : %1").arg(status);
+        logLine.critical() << QStringLiteral("Card state is 'Not Issued' : %1").arg(status);
         tx.denyReason = ValidatorResult::CardInvalid;
         return false;
     }
     if (card->info()->issuerId == 0) {
-        critical() << "Card issuer is invalid : 0";
+        logLine.critical() << "Card issuer is invalid : 0";
         tx.denyReason = ValidatorResult::CardInvalid;
         return false;
     }
     if (card->info()->version != kSupportedVersion) {
-        critical() << QStringLiteral("Card version not supported : %1").arg(card->info()->version);
+        logLine.critical() << QStringLiteral("Card version not supported : %1").arg(card->info()->version);
         tx.denyReason = ValidatorResult::CardInvalid;
         return false;
     }
@@ -185,44 +165,44 @@ bool VaxoDORValidator_v2::processCommonChecks(Transaction& tx)
     // device to block a card in the name of.
     const Device::Ptr device = dbManager.device();
     if (!device) {
-        critical() << "The unit's device record is not known yet. Tap denied.";
+        logLine.critical() << "The unit's device record is not known yet. Tap denied.";
         tx.denyReason = ValidatorResult::InternalError;
         return false;
     }
     if (card->info()->carrierId != device->carrierId()) {
-        critical() << QStringLiteral("Card carried Id is invalid : %1").arg(card->info()->carrierId);
+        logLine.critical() << QStringLiteral("Card carried Id is invalid : %1").arg(card->info()->carrierId);
         tx.denyReason = ValidatorResult::CardOtherCarrier;
         return false;
     }
-    if (status != VaxoLUCv2::Card::State::Active && !cardtap::statusGoesOn(status, kTag)) {
-        critical() << QStringLiteral("Card is blocked : %1").arg(status);
+    if (status != VaxoLUCv2::Card::State::Active && !cardtap::statusGoesOn(status, logLine.tag())) {
+        logLine.critical() << QStringLiteral("Card is blocked : %1").arg(status);
         tx.denyReason = mapCardStatusToDenyReason(status);
         return false;
     }
 
-    info() << "Checking card against blacklist.";
+    logLine.info() << "Checking card against blacklist.";
     // The validation worker meets the data hub's thread here: the request is
     // posted there and awaited on this thread in a nested event loop.
     if (const SCBlacklistEntry::Ptr entry = dbManager.findSCTicket(card->getUid())) {
         const VaxoLUCv2::Card::State::Status newStatus = mapBlockReasonToCardStatus(entry->blockReason());
-        cardtap::blockCard(card, newStatus, *device, tx.time, kTag);
-        critical() << QStringLiteral("Card is blacklisted and was blocked, with reason : %1")
+        cardtap::blockCard(card, newStatus, *device, tx.time, logLine.tag());
+        logLine.critical() << QStringLiteral("Card is blacklisted and was blocked, with reason : %1")
                           .arg(int(entry->blockReason()));
         tx.cardChanged = true;
         tx.denyReason = mapCardStatusToDenyReason(newStatus);
-        if (!cardtap::statusGoesOn(newStatus, kTag))
+        if (!cardtap::statusGoesOn(newStatus, logLine.tag()))
             return false;
     }
 
-    const int window = cardtap::passbackWindow(dbManager, configuration, kTag);
-    info() << "Performing passback detection : " << window << "sec(s)";
+    const int window = cardtap::passbackWindow(dbManager, configuration, logLine.tag());
+    logLine.info() << "Performing passback detection : " << window << "sec(s)";
     const VaxoLUCv2::Card::UsageLog* last = card->usageLog();
     if (ValidatorLogic::checkPassback(last->transactionTimestamp, last->routeId, route, tx.time, window)) {
-        critical() << "Pass-back detected on " << route->getAxisName() << ". "
-                   << "Last tap was within " << window << " sec(s).";
+        logLine.critical() << "Pass-back detected on " << route->getAxisName() << ". "
+                           << "Last tap was within " << window << " sec(s).";
         tx.denyReason = ValidatorResult::CardPassback;
         if (!findValidatedProduct(tx))
-            critical() << "No valid product found! ===> Default will be used!";
+            logLine.critical() << "No valid product found! ===> Default will be used!";
         return false;
     }
 
@@ -232,16 +212,16 @@ bool VaxoDORValidator_v2::processCommonChecks(Transaction& tx)
 
 void VaxoDORValidator_v2::listProducts(const Transaction& tx) const
 {
-    info() << QStringLiteral("Processing %1 Fare Product(s) in the following order :").arg(tx.products.size());
+    logLine.info() << QStringLiteral("Processing %1 Fare Product(s) in the following order :").arg(tx.products.size());
     for (const Product* p : tx.products)
-        info() << productLine(tx.route, p);
+        logLine.info() << productLine(tx.route, p);
 }
 
 bool VaxoDORValidator_v2::findValidatedProduct(Transaction& tx)
 {
     listProducts(tx);
     if (tx.products.isEmpty()) {
-        critical() << "Card does not contain any valid products.";
+        logLine.critical() << "Card does not contain any valid products.";
         return true;
     }
     for (Product* p : tx.products) {
@@ -250,7 +230,7 @@ bool VaxoDORValidator_v2::findValidatedProduct(Transaction& tx)
         if (p->productType == kStoredJourneys && findStoredJourneys(p, tx))
             return true;
     }
-    critical() << "No valid product found!";
+    logLine.critical() << "No valid product found!";
     return false;
 }
 
@@ -262,7 +242,7 @@ bool VaxoDORValidator_v2::findPeriodPass(Product* p, Transaction& tx)
     tx.product = p;
 
     if (p->expired(tx.time, tx.dayGranularity)) {
-        critical() << "Product has expired. Return!";
+        logLine.critical() << "Product has expired. Return!";
         return false;
     }
     if (refusal(p, tx, true) != ValidatorResult::Valid)
@@ -279,17 +259,17 @@ bool VaxoDORValidator_v2::findStoredJourneys(Product* p, Transaction& tx)
 
     const int transfer = transferSeconds(p, tx);
     if (transfer == 0 && p->expired(tx.time, tx.dayGranularity)) {
-        critical() << "Product has expired. Return!";
+        logLine.critical() << "Product has expired. Return!";
         return false;
     }
     if (refusal(p, tx, true) != ValidatorResult::Valid)
         return false;
     if (transfer == 0 && p->remainingValue <= 0) {
-        critical() << "No journeys left on the product. Return!";
+        logLine.critical() << "No journeys left on the product. Return!";
         return false;
     }
     if (transfer > 0) {
-        info() << "Product is eligible for transfer. Change type to TRANSFER";
+        logLine.info() << "Product is eligible for transfer. Change type to TRANSFER";
         tx.transactionType = ValidatorResult::Transfer;
     }
     return true;
@@ -299,7 +279,7 @@ bool VaxoDORValidator_v2::processFareProducts(Transaction& tx)
 {
     listProducts(tx);
     if (tx.products.isEmpty()) {
-        critical() << "Card does not contain any valid products.";
+        logLine.critical() << "Card does not contain any valid products.";
         tx.denyReason = ValidatorResult::CardInvalid;
         return false;
     }
@@ -309,19 +289,20 @@ bool VaxoDORValidator_v2::processFareProducts(Transaction& tx)
         if (p->productType == kStoredJourneys && processStoredJourneys(p, tx))
             return true;
     }
-    critical() << "Could not validate any of the available Products.";
+    logLine.critical() << "Could not validate any of the available Products.";
     return false;
 }
 
 void VaxoDORValidator_v2::printPeriodPassHeader(Product* p, const Transaction& tx) const
 {
-    info() << "Processing Product #" << p->productNum << " : " << fareProductOf(tx.route, p->productId).toString();
-    info() << "  --- Type                    : " << Product::typeToString(p->productType);
-    info() << "  --- Status                  : " << Product::statusToString(p->status);
-    info() << "  --- Activation date         : " << cardtap::text(p->activationTimestamp);
-    info() << "  --- Expiration date         : " << cardtap::text(p->expiryTimestamp(tx.dayGranularity));
-    info() << "  --- Initial # of days       : " << p->initialValue;
-    info() << "  --- Remaining # of days     : " << p->remainingDays(tx.time, tx.dayGranularity);
+    logLine.info() << "Processing Product #" << p->productNum << " : "
+                   << fareProductOf(tx.route, p->productId).toString();
+    logLine.info() << "  --- Type                    : " << Product::typeToString(p->productType);
+    logLine.info() << "  --- Status                  : " << Product::statusToString(p->status);
+    logLine.info() << "  --- Activation date         : " << cardtap::text(p->activationTimestamp);
+    logLine.info() << "  --- Expiration date         : " << cardtap::text(p->expiryTimestamp(tx.dayGranularity));
+    logLine.info() << "  --- Initial # of days       : " << p->initialValue;
+    logLine.info() << "  --- Remaining # of days     : " << p->remainingDays(tx.time, tx.dayGranularity);
 }
 
 void VaxoDORValidator_v2::printStoredJourneysHeader(Product* p, const Transaction& tx) const
@@ -329,14 +310,14 @@ void VaxoDORValidator_v2::printStoredJourneysHeader(Product* p, const Transactio
     const ferovo::FareProduct fare = fareProductOf(tx.route, p->productId);
     const int left = ValidatorLogic::transferRemainingSec(tx.card->usageLog()->initialTimestamp,
                                                           fare.getValidityPeriodMin(), tx.time);
-    info() << "Processing Product #" << p->productNum << " : " << fare.toString();
-    info() << "  --- Type                    : " << Product::typeToString(p->productType);
-    info() << "  --- Status                  : " << Product::statusToString(p->status);
-    info() << "  --- Activation date         : " << cardtap::text(p->activationTimestamp);
-    info() << "  --- Initial # of journeys   : " << p->initialValue;
-    info() << "  --- Remaining # of journeys : " << p->remainingValue;
-    info() << "  --- Validity Period (min)   : " << fare.getValidityPeriodMin();
-    info() << "  --- Remaining Transfer time : " << left / 60 << " min(s)";
+    logLine.info() << "Processing Product #" << p->productNum << " : " << fare.toString();
+    logLine.info() << "  --- Type                    : " << Product::typeToString(p->productType);
+    logLine.info() << "  --- Status                  : " << Product::statusToString(p->status);
+    logLine.info() << "  --- Activation date         : " << cardtap::text(p->activationTimestamp);
+    logLine.info() << "  --- Initial # of journeys   : " << p->initialValue;
+    logLine.info() << "  --- Remaining # of journeys : " << p->remainingValue;
+    logLine.info() << "  --- Validity Period (min)   : " << fare.getValidityPeriodMin();
+    logLine.info() << "  --- Remaining Transfer time : " << left / 60 << " min(s)";
 }
 
 int VaxoDORValidator_v2::transferSeconds(Product* p, const Transaction& tx) const
@@ -353,16 +334,16 @@ ValidatorResult::DenyReason VaxoDORValidator_v2::refusal(Product* p, const Trans
     // The replay after a passback says where it stopped.
     const QString end = replay ? QStringLiteral(". Return!") : QString();
     if (!p->eligibleForActivation(tx.time)) {
-        critical() << "Product is not eligible for activation" << (replay ? end : QStringLiteral("."));
+        logLine.critical() << "Product is not eligible for activation" << (replay ? end : QStringLiteral("."));
         return ValidatorResult::CardProductNotActive;
     }
     if (!ValidatorLogic::checkProductValidInRouteOrAxis(p->productId, route)) {
-        critical() << "Product is not allowed in Route/Zone : " << route->getAxisName() << "/" << zoneName(route)
-                   << end;
+        logLine.critical() << "Product is not allowed in Route/Zone : " << route->getAxisName() << "/"
+                           << zoneName(route) << end;
         return ValidatorResult::CardNotAllowed;
     }
     if (!ValidatorLogic::checkPassengerType(p->productId, passengerType, route)) {
-        critical() << "Passenger Type is INVALID : " << passengerTypeName(route, passengerType) << end;
+        logLine.critical() << "Passenger Type is INVALID : " << passengerTypeName(route, passengerType) << end;
         return ValidatorResult::CardNotAllowed;
     }
     return ValidatorResult::Valid;
@@ -377,7 +358,7 @@ bool VaxoDORValidator_v2::processPeriodPass(Product* p, Transaction& tx)
     tx.product = p;
 
     if (p->expired(tx.time, tx.dayGranularity)) {
-        critical() << "Product has expired.";
+        logLine.critical() << "Product has expired.";
         tx.card->setProductExpired(p);
         tx.cardChanged = true;
         tx.denyReason = ValidatorResult::CardExpired;
@@ -388,7 +369,7 @@ bool VaxoDORValidator_v2::processPeriodPass(Product* p, Transaction& tx)
     if (tx.denyReason != ValidatorResult::Valid)
         return false;
     if (p->status != kActive) {
-        info() << "Activating product : " << cardtap::text(tx.time);
+        logLine.info() << "Activating product : " << cardtap::text(tx.time);
         tx.card->setProductActive(p, tx.time);
         tx.cardChanged = true;
     }
@@ -406,7 +387,7 @@ bool VaxoDORValidator_v2::processStoredJourneys(Product* p, Transaction& tx)
     const int transfer = transferSeconds(p, tx);
     // A transfer is granted on an active product even with no journey left.
     if (transfer == 0 && p->expired(tx.time, tx.dayGranularity)) {
-        critical() << "Product has expired.";
+        logLine.critical() << "Product has expired.";
         tx.card->setProductExpired(p);
         tx.cardChanged = true;
         tx.denyReason = ValidatorResult::CardInsufficientJourneys;
@@ -418,23 +399,23 @@ bool VaxoDORValidator_v2::processStoredJourneys(Product* p, Transaction& tx)
     // A product not yet in use may have been loaded without journeys: there is
     // nothing to take, so the tap is refused before anything changes.
     if (transfer == 0 && p->remainingValue <= 0) {
-        critical() << "No journeys left on the product.";
+        logLine.critical() << "No journeys left on the product.";
         tx.denyReason = ValidatorResult::CardInsufficientJourneys;
         return false;
     }
     if (p->status != kActive) {
-        info() << "Activating product : " << cardtap::text(tx.time);
+        logLine.info() << "Activating product : " << cardtap::text(tx.time);
         tx.card->setProductActive(p, tx.time);
         tx.cardChanged = true;
     }
     if (transfer > 0) {
-        info() << "Product is eligible for transfer. There is no charge.";
+        logLine.info() << "Product is eligible for transfer. There is no charge.";
         tx.transactionAmount = 0;
         tx.cardChanged = true;
         tx.transactionType = ValidatorResult::Transfer;
         tx.transferDuration = transfer / 60;
     } else {
-        info() << "Product is not eligible for transfer. Deducting one journey";
+        logLine.info() << "Product is not eligible for transfer. Deducting one journey";
         tx.card->decrementJourneys(p, 1);
         tx.transactionAmount = 1;
         tx.cardChanged = true;
@@ -485,7 +466,7 @@ ValidatorResult VaxoDORValidator_v2::mapTransactionToValidatorResult(const Trans
     const bool changed = card->hasChanged();
     outcome.setShouldWriteBack(changed);
     if (tx.cardChanged != changed)
-        critical() << "############### SOMETHING IS WRONG ###############";
+        logLine.critical() << "############### SOMETHING IS WRONG ###############";
 
     if (tx.product) {
         outcome.setFareProductId(tx.product->productId);
