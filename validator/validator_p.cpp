@@ -199,8 +199,9 @@ void ValidatorPrivate::setBarcode(bool enabled)
 
 void ValidatorPrivate::blockRfidSignals(bool block)
 {
-    // Main thread: the reader client emits there, so nothing is queued past this point.
-    rfidManager.blockSignals(block);
+    // Main thread: the reader client emits there, so nothing is queued past this point. A
+    // write already sent still gets its reply, so the ride on that card is reported.
+    rfidManager.holdReaderEvents(block);
 }
 
 QString ValidatorPrivate::qrServiceStatus() const
