@@ -387,8 +387,15 @@ void ValidatorPrivate::remotelyValidatedTicket(const QVariantMap& report)
         return;
     }
 
-    // Nothing of a document is stored unless every member reads as what it must be.
+    // Every scan of the vehicle's units comes back here, refused ones too (a text that was
+    // no ticket among them): those are no validation and no fault of the report.
     const QVariantMap members = remoteTicketMembers(report);
+    if (refusedResult(report)) {
+        logLine.info() << "Ignoring remotely refused ticket " << members.value(QStringLiteral("ticketId")).toString();
+        return;
+    }
+
+    // Nothing of a document is stored unless every member reads as what it must be.
     TicketDbRow row;
     QString problem;
     if (!readText(members, "ticketId", false, &row.ticketId, &problem)
@@ -396,10 +403,6 @@ void ValidatorPrivate::remotelyValidatedTicket(const QVariantMap& report)
         || !readId(members, "routeExecutionId", &row.routeExecutionId, &problem)
         || !readId(members, "routeId", &row.routeId, &problem) || !readId(members, "stopId", &row.stopId, &problem)) {
         logLine.warning() << "Dropping remotely validated ticket: " << problem;
-        return;
-    }
-    if (refusedResult(report)) {
-        logLine.info() << "Ignoring remotely refused ticket " << row.ticketId;
         return;
     }
 

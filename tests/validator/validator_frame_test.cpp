@@ -365,7 +365,7 @@ TEST_F(ValidatorTest, ResultDocumentsOfThisKindOfUnitAreStored)
     EXPECT_EQ(88231, rows[0].routeExecutionId);
     EXPECT_EQ(5004, rows[0].stopId);
     EXPECT_EQ("QR-TOP", rows[1].ticketId);
-    EXPECT_EQ(1, log.countStartingWith("[validator] Dropping remotely validated ticket: "));
+    EXPECT_EQ(0, log.countStartingWith("[validator] Dropping remotely validated ticket: "));
 }
 
 TEST_F(ValidatorTest, UnreadableOrFutureValidationTimesBecomeTheReceiptTime)
