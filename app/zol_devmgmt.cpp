@@ -43,21 +43,19 @@ bool readPisConfig(const QString& value, const char* what, PISManager::Config& c
     return true;
 }
 
-// The text at `path` in `doc`; empty when a step is missing or not of its type.
-QString textAt(const QJsonObject& doc, std::initializer_list<const char*> path)
-{
-    QJsonValue value(doc);
-    for (const char* step : path)
-        value = value.toObject().value(QLatin1String(step));
-    return value.toString();
-}
-
+// The value at `path` in `doc`; undefined when a step is missing or not an object.
 QJsonValue valueAt(const QJsonObject& doc, std::initializer_list<const char*> path)
 {
     QJsonValue value(doc);
     for (const char* step : path)
         value = value.toObject().value(QLatin1String(step));
     return value;
+}
+
+// The text at `path` in `doc`; empty when a step is missing or not of its type.
+QString textAt(const QJsonObject& doc, std::initializer_list<const char*> path)
+{
+    return valueAt(doc, path).toString();
 }
 
 }  // namespace

@@ -95,13 +95,7 @@ void ZOLPrivate::getConfig()
 void ZOLPrivate::onConnected()
 {
     ZOL_INFO << "Connected to local broker";
-    State s = state;
-    s.screenId = OutOfOrderUi;
-    s.hasLocal = true;
-    s.hasUi = false;
-    s.hasQr = false;
-    s.hasRfid = false;
-    emit stateChanged(s);
+    localLinkChanged(true);
     getInfo();
     getStatus();
     getConfig();
@@ -113,9 +107,16 @@ void ZOLPrivate::onConnected()
 void ZOLPrivate::onDisconnected()
 {
     ZOL_INFO << "Disconnected from local broker";
+    localLinkChanged(false);
+}
+
+void ZOLPrivate::localLinkChanged(bool up)
+{
+    // Whether the device broker came or went, what was known of the services on it is
+    // stale: the sales UI and the readers count again once they report.
     State s = state;
     s.screenId = OutOfOrderUi;
-    s.hasLocal = false;
+    s.hasLocal = up;
     s.hasUi = false;
     s.hasQr = false;
     s.hasRfid = false;

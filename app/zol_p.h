@@ -238,6 +238,8 @@ private:
     // What onStateChanged does for a change from `c` to `s`; ends with `state` = `s`.
     void runMachine(const State& c, const State& s);
     void restartResultTimer(int ms, bool logIt = true);
+    // The device broker came (`up`) or went.
+    void localLinkChanged(bool up);
     void requestScreen(int screenId);
     // Both readers off, judged on the new state `s` (the old one is `c`).
     void requestReadersOff(const State& c, const State& s);

@@ -95,7 +95,7 @@ void ObuManagerPrivate::onReceived(const QByteArray& data, const QByteArray& top
     if (isTopic(topic, "obu/sub_info"))
         getInfo();
     else if (isTopic(topic, "obu/sub_status"))
-        getStatus();
+        answerStatus();
     else if (isTopic(topic, "obu/sub_config"))
         getConfig();
     else if (isTopic(topic, "obu/sub_route"))
@@ -302,8 +302,20 @@ void ObuManagerPrivate::getInfo()
 
 void ObuManagerPrivate::getStatus()
 {
+    mInService = true;
+    answerStatus();
+}
+
+void ObuManagerPrivate::answerStatus()
+{
     qDebug().noquote() << kTag + QStringLiteral("Get status");
-    publish(kStatusInService, QStringLiteral("obu/pub_status"), true);
+    // The OBU's own request must not put a unit that is out of service back in service.
+    publish(mInService ? kStatusInService : outOfService(), QStringLiteral("obu/pub_status"), true);
+}
+
+QByteArray ObuManagerPrivate::outOfService() const
+{
+    return mConfig.get(QStringLiteral("obu/will_message")).toString().toUtf8();
 }
 
 void ObuManagerPrivate::getConfig()
@@ -316,8 +328,8 @@ void ObuManagerPrivate::getConfig()
 void ObuManagerPrivate::lostValidator()
 {
     qInfo().noquote() << kTag + QStringLiteral("Local unit is not operational, sending status to OBU");
-    publish(mConfig.get(QStringLiteral("obu/will_message")).toString().toUtf8(), QStringLiteral("obu/pub_status"),
-            true);
+    mInService = false;
+    publish(outOfService(), QStringLiteral("obu/pub_status"), true);
 }
 
 void ObuManagerPrivate::scannedTicket(const ValidatorResult& result)

@@ -62,6 +62,10 @@ private:
     void trigger();
     void endRoute();
     void publish(const QByteArray& payload, const QString& topicKey, bool retain);
+    // Publishes the status document that says what the controller last told: in service
+    // (getStatus) or not (lostValidator).
+    void answerStatus();
+    QByteArray outOfService() const;
     bool isTopic(const QByteArray& topic, const char* key) const;
     bool topicMatches(const QString& filter, const QByteArray& topic);
 
@@ -70,6 +74,7 @@ private:
     QHash<QString, QRegularExpression> mFilterPatterns;
     manager::MqttClient* mClient = nullptr;
     bool mRouteActive = false;
+    bool mInService = true;
     std::shared_ptr<ferovo::FareProducts> mFareProducts;
     std::shared_ptr<ferovo::Route> mRoute;
     std::shared_ptr<ferovo::RouteProgress> mRouteProgress;

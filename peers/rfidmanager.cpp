@@ -48,20 +48,43 @@ RfidManager::RfidManager(manager::MqttClient* client, QObject* parent)
     : QObject(parent)
     , d(new RfidManagerPrivate(client))
 {
-    connect(d, &RfidManagerPrivate::info, this, &RfidManager::info);
-    connect(d, &RfidManagerPrivate::status, this, &RfidManager::status);
-    connect(d, &RfidManagerPrivate::config, this, &RfidManager::config);
-    connect(d, &RfidManagerPrivate::error, this, &RfidManager::error);
-    connect(d, &RfidManagerPrivate::cardFound, this, &RfidManager::cardFound);
-    connect(d, &RfidManagerPrivate::cardRemoved, this, &RfidManager::cardRemoved);
-    connect(d, &RfidManagerPrivate::cardAutoread, this, &RfidManager::cardAutoread);
-    connect(d, &RfidManagerPrivate::enabled, this, &RfidManager::enabled);
-    connect(d, &RfidManagerPrivate::disabled, this, &RfidManager::disabled);
-    connect(d, &RfidManagerPrivate::cardCreated, this, &RfidManager::cardCreated);
-    connect(d, &RfidManagerPrivate::cardRead, this, &RfidManager::cardRead);
+    // Reader events are relayed unless held; d emits on the main thread, where the hold is
+    // set too, so the flag needs no lock.
+    using PrivateMapSignal = void (RfidManagerPrivate::*)(const QVariantMap&);
+    using MapSignal = void (RfidManager::*)(const QVariantMap&);
+    const auto relay = [this](PrivateMapSignal from, MapSignal to) {
+        connect(d, from, this, [this, to](const QVariantMap& document) {
+            if (!mHeld)
+                emit(this->*to)(document);
+        });
+    };
+    relay(&RfidManagerPrivate::info, &RfidManager::info);
+    relay(&RfidManagerPrivate::status, &RfidManager::status);
+    relay(&RfidManagerPrivate::config, &RfidManager::config);
+    relay(&RfidManagerPrivate::error, &RfidManager::error);
+    relay(&RfidManagerPrivate::cardFound, &RfidManager::cardFound);
+    relay(&RfidManagerPrivate::cardRemoved, &RfidManager::cardRemoved);
+    relay(&RfidManagerPrivate::cardAutoread, &RfidManager::cardAutoread);
+    connect(d, &RfidManagerPrivate::enabled, this, [this] {
+        if (!mHeld)
+            emit enabled();
+    });
+    connect(d, &RfidManagerPrivate::disabled, this, [this] {
+        if (!mHeld)
+            emit disabled();
+    });
+    relay(&RfidManagerPrivate::cardCreated, &RfidManager::cardCreated);
+    relay(&RfidManagerPrivate::cardRead, &RfidManager::cardRead);
+    // A write already sent is followed to its end while held: its number and its reply
+    // carry a ride that is on the card.
     connect(d, &RfidManagerPrivate::cardWritten, this, &RfidManager::cardWritten);
     connect(d, &RfidManagerPrivate::cardWriteRequested, this, &RfidManager::cardWriteRequested);
     connect(d, &RfidManagerPrivate::cardWriteReply, this, &RfidManager::cardWriteReply);
+}
+
+void RfidManager::holdReaderEvents(bool hold)
+{
+    mHeld = hold;
 }
 
 RfidManager::~RfidManager()

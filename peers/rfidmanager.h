@@ -44,6 +44,10 @@ public:
     explicit RfidManager(manager::MqttClient* client, QObject* parent = nullptr);
     ~RfidManager() override;
 
+    // While held, every reader document is dropped, not deferred, except what follows a
+    // write: its number, its reply and the written card. Main thread only.
+    void holdReaderEvents(bool hold);
+
     // "GOOD", "WARNING" or "CRITICAL" from the reader's last status; empty before one came.
     QString serviceStatus() const;
 
@@ -84,4 +88,5 @@ public slots:
 
 private:
     RfidManagerPrivate* d;
+    bool mHeld = false;
 };

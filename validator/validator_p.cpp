@@ -84,6 +84,56 @@ bool readText(const QVariantMap& doc, const char* key, bool allowEmpty, QString*
     return true;
 }
 
+// Validators of other kinds report a ticket's members at the top level; a unit of this kind
+// reports its own result document, with the ticket id and time under "transaction", the
+// route position under "route" and the unit under "device". Each member is read at the top
+// level when it is there, else where the result document keeps it, so that neither form
+// is lost and the flat form is read exactly as before.
+QVariantMap remoteTicketMembers(const QVariantMap& report)
+{
+    const QVariantMap transaction = report.value(QStringLiteral("transaction")).toMap();
+    const QVariantMap route = report.value(QStringLiteral("route")).toMap();
+    const QVariantMap device = report.value(QStringLiteral("device")).toMap();
+    const auto take = [&report](QVariantMap& into, const QString& key, const QVariantMap& from,
+                                const QString& fromKey) {
+        if (report.contains(key))
+            into.insert(key, report.value(key));
+        else if (from.contains(fromKey))
+            into.insert(key, from.value(fromKey));
+    };
+    QVariantMap members;
+    take(members, QStringLiteral("ticketId"), transaction, QStringLiteral("ticketId"));
+    take(members, QStringLiteral("deviceId"), device, QStringLiteral("uuid"));
+    for (const QString& key :
+         {QStringLiteral("routeExecutionId"), QStringLiteral("routeId"), QStringLiteral("stopId")})
+        take(members, key, route, key);
+    return members;
+}
+
+// The validation time of a report, and the value it was read from: the flat form's local
+// "yyyy-MM-dd hh:mm:ss", else the result document's transaction time (ISO 8601, "Z" meaning
+// UTC). Invalid when it does not read.
+QDateTime remoteValidationTime(const QVariantMap& report, QVariant* raw)
+{
+    const bool flat = report.contains(QStringLiteral("validationTime"));
+    *raw = flat ? report.value(QStringLiteral("validationTime"))
+                : report.value(QStringLiteral("transaction")).toMap().value(QStringLiteral("timestamp"));
+    if (raw->type() != QVariant::String)
+        return QDateTime();
+    return flat ? QDateTime::fromString(raw->toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                : QDateTime::fromString(raw->toString(), Qt::ISODate);
+}
+
+// A result document that says the ticket was refused is no validation: keeping its id would
+// let the ticket count as ridden when it was not.
+bool refusedResult(const QVariantMap& report)
+{
+    if (report.contains(QStringLiteral("ticketId")))
+        return false;
+    const QVariant result = report.value(QStringLiteral("transaction")).toMap().value(QStringLiteral("result"));
+    return result.type() == QVariant::Bool && !result.toBool();
+}
+
 }  // namespace
 
 ValidatorPrivate::ValidatorPrivate(manager::MqttClient* client, DBManager& db, Basket::Ptr basket)
@@ -149,8 +199,9 @@ void ValidatorPrivate::setBarcode(bool enabled)
 
 void ValidatorPrivate::blockRfidSignals(bool block)
 {
-    // Main thread: the reader client emits there, so nothing is queued past this point.
-    rfidManager.blockSignals(block);
+    // Main thread: the reader client emits there, so nothing is queued past this point. A
+    // write already sent still gets its reply, so the ride on that card is reported.
+    rfidManager.holdReaderEvents(block);
 }
 
 QString ValidatorPrivate::qrServiceStatus() const
@@ -329,20 +380,28 @@ void ValidatorPrivate::initDb()
     ticketDb.dbCreate();
 }
 
-void ValidatorPrivate::remotelyValidatedTicket(const QVariantMap& ticket)
+void ValidatorPrivate::remotelyValidatedTicket(const QVariantMap& report)
 {
     if (!activeRoute) {
         logLine.warning() << "Remotely validated ticket received while not on route. Ignoring...";
         return;
     }
 
+    // Every scan of the vehicle's units comes back here, refused ones too (a text that was
+    // no ticket among them): those are no validation and no fault of the report.
+    const QVariantMap members = remoteTicketMembers(report);
+    if (refusedResult(report)) {
+        logLine.info() << "Ignoring remotely refused ticket " << members.value(QStringLiteral("ticketId")).toString();
+        return;
+    }
+
     // Nothing of a document is stored unless every member reads as what it must be.
     TicketDbRow row;
     QString problem;
-    if (!readText(ticket, "ticketId", false, &row.ticketId, &problem)
-        || !readText(ticket, "deviceId", true, &row.deviceId, &problem)
-        || !readId(ticket, "routeExecutionId", &row.routeExecutionId, &problem)
-        || !readId(ticket, "routeId", &row.routeId, &problem) || !readId(ticket, "stopId", &row.stopId, &problem)) {
+    if (!readText(members, "ticketId", false, &row.ticketId, &problem)
+        || !readText(members, "deviceId", true, &row.deviceId, &problem)
+        || !readId(members, "routeExecutionId", &row.routeExecutionId, &problem)
+        || !readId(members, "routeId", &row.routeId, &problem) || !readId(members, "stopId", &row.stopId, &problem)) {
         logLine.warning() << "Dropping remotely validated ticket: " << problem;
         return;
     }
@@ -356,10 +415,8 @@ void ValidatorPrivate::remotelyValidatedTicket(const QVariantMap& ticket)
     // The receipt time stands in for a time that cannot be read, and for one in the future,
     // which would otherwise keep its row from ever being cleaned up.
     const qint64 received = QDateTime::currentMSecsSinceEpoch() / 1000;
-    const QVariant timeValue = ticket.value(QStringLiteral("validationTime"));
-    const QDateTime validated = timeValue.type() == QVariant::String
-                                    ? QDateTime::fromString(timeValue.toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-                                    : QDateTime();
+    QVariant timeValue;
+    const QDateTime validated = remoteValidationTime(report, &timeValue);
     if (!validated.isValid()) {
         logLine.warning() << "Remotely validated ticket " << row.ticketId << " has no readable validation time '"
                   << timeValue.toString() << "': stored with the time it was received";

@@ -79,7 +79,7 @@ public slots:
     void routeStarted(const ferovo::Route& route);
     void routeEnded();
     void routeProgress(const ferovo::RouteProgress& progress);
-    void remotelyValidatedTicket(const QVariantMap& ticket);
+    void remotelyValidatedTicket(const QVariantMap& report);
 
 private slots:
     // All of these run on the worker thread.

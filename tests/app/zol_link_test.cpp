@@ -209,6 +209,10 @@ TEST_F(ZolLinks, AnObuThatConnectsWhileTheDeviceBrokerIsDownHearsOnlyOutOfServic
     ASSERT_TRUE(obuSide->waitForMessage("vaxo/validator/T1/config"));
     spin(300);
     ASSERT_FALSE(obuStatuses().isEmpty());
+    // Asking again does not change the answer while the unit is out of service.
+    const int before = obuStatuses().size();
+    obuSide->publish("vaxo/validator/T1/status/get", "{}");
+    ASSERT_TRUE(waitUntil([&] { return obuStatuses().size() > before; }));
     for (const QByteArray& s : obuStatuses())
         EXPECT_EQ(s, kOutOfService);
 }

@@ -37,6 +37,11 @@ TEST_F(TicketScenario, QrTicketValidatedThenRefusedByPassback)
     EXPECT_EQ(first.result["transaction"].toObject()["fareProductId"].toInt(), 301);
     ASSERT_TRUE(waitUntil([&] { return peers().obu->reportedTickets().size() == 1; }));
     EXPECT_EQ(peers().obu->reportedTickets().first()["transaction"], first.result["transaction"]);
+    // The report comes back on the vehicle's validated-ticket topic and is kept in the
+    // unit's own table of remotely validated tickets.
+    const QByteArray stored = "[validator] Storing remotely validated ticket with uid: "
+                              + first.result["transaction"].toObject()["ticketId"].toString().toUtf8();
+    EXPECT_TRUE(waitUntil([&] { return world->log().contains(stored); })) << stored.constData();
     EXPECT_TRUE(uiShowed(3, first.result));
 
     const auto second = world->scan(ticket);

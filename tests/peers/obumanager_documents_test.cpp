@@ -94,6 +94,23 @@ TEST_F(ObuLinkTest, LostUnitDocumentIsReplacedByTheNextStatus)
     EXPECT_EQ(copy.mMessages.first().payload(), kInService);
 }
 
+TEST_F(ObuLinkTest, StatusRequestAnswersWhatTheUnitLastSaidOfItsService)
+{
+    mObu->subscribe(kStatus);
+    ASSERT_TRUE(mObu->sync());
+    startLink();
+    mLink->lostValidator();
+    ASSERT_TRUE(mObu->waitForMessage(kStatus));
+    send(kBase + "/status/get", "{}");
+    ASSERT_TRUE(mObu->waitForMessage(kStatus, 2));
+    EXPECT_EQ(mObu->messages(kStatus).last().payload, QByteArray("{\"service\": false}"));
+
+    mLink->getStatus();
+    send(kBase + "/status/get", "{}");
+    ASSERT_TRUE(mObu->waitForMessage(kStatus, 4));
+    EXPECT_EQ(mObu->messages(kStatus).last().payload, kInService);
+}
+
 TEST_F(ObuLinkTest, InfoRequestPublishesBuildTimeAndVersion)
 {
     // Seen live first, so the copy below is the retained one and not a race with the publish.

@@ -112,3 +112,33 @@ TEST_F(CardFlowTest, EveryFormatIsValidatedWrittenAndReported)
         EXPECT_EQ(usage.toObject().value("productId").toInt(), cardtrip::kZoneProduct);
     }
 }
+
+TEST_F(CardFlowTest, AWriteSentBeforeTheReaderIsHeldIsStillReported)
+{
+    const QJsonObject image =
+        testsupport::withChanges(loadCardImage("VaxoDESv3"),
+                                 {{"data/product0/productId", cardtrip::kZoneProduct},
+                                  {"data/product0/activationTimestamp", daysBefore(5)},
+                                  {"data/state/flags/hasProduct1", false},
+                                  {"data/usageLog/0/transTimestamp", daysBefore(2)}});
+    reader->setWriteAnswer(testsupport::CardReader::Silent);
+    tap(8, image);
+    ASSERT_TRUE(reader->waitForWrites(1));
+    // The write's number reached the worker before the hold: the reply names it.
+    settle();
+    validator->blockRfidSignals(true);
+
+    // A new tap while held is dropped; the reply of the write already sent is not.
+    tap(8, image);
+    const testsupport::CardReader::WriteRequest write = reader->writes().first();
+    reader->replyToWrite(write.requestId,
+                         QJsonObject{{"completed", true},
+                                     {"data", QJsonObject{{"template", write.image.value("template")},
+                                                          {"uid", write.image.value("uid")}}}});
+    ASSERT_TRUE(recorder->waitFor("validatedCard"));
+    EXPECT_TRUE(recorder->named("validatedCard").last().result.getResult());
+    settle();
+    EXPECT_EQ(1, reader->writes().size());
+    EXPECT_EQ(1, recorder->named("validatedCard").size());
+    validator->blockRfidSignals(false);
+}

@@ -10,6 +10,7 @@
 
 #include "cards/rfidcard.h"
 #include "support/fixtures.h"
+#include "validator/validatorresult.h"
 
 using namespace vtest;
 using testsupport::CardReader;
@@ -317,6 +318,54 @@ TEST_F(ValidatorTest, MalformedRemoteTicketsAreDroppedWhole)
     settle(100);
     EXPECT_EQ("GOOD", storedRows(dbPath()).first().ticketId);
     EXPECT_EQ(int(std::size(cases)) + 1, log.countStartingWith("[validator] Dropping remotely validated ticket: "));
+}
+
+namespace {
+
+// A unit of this kind reports its QR results as its result document; coming back through the
+// OBU broker, it reaches the table as that document's map.
+QVariantMap publishedResult(const QString& id, bool valid, const QDateTime& at)
+{
+    ValidatorResult result;
+    result.setResult(valid);
+    result.setTicketUID(id);
+    result.setTimeStamp(at);
+    ValidatorResult::RouteInfo where;
+    where.routeId = 4410;
+    where.routeExecutionId = 88231;
+    where.stopId = 5004;
+    result.setRouteInfo(where);
+    const QByteArray published = QJsonDocument(result.toJson()).toJson(QJsonDocument::Indented);
+    return QJsonDocument::fromJson(published).object().toVariantMap();
+}
+
+}  // namespace
+
+TEST_F(ValidatorTest, ResultDocumentsOfThisKindOfUnitAreStored)
+{
+    validator->routeStarted(startedRoute());
+    const QDateTime at(QDate(2026, 12, 14), QTime(7, 59, 30), Qt::UTC);
+    validator->remotelyValidatedTicket(publishedResult("QR-9", true, at));
+    validator->remotelyValidatedTicket(publishedResult("QR-REFUSED", false, at));
+    validator->remotelyValidatedTicket(publishedResult("", false, at));  // a text that was no ticket
+    // A member at the top level still counts first.
+    QVariantMap mixed = publishedResult("QR-NESTED", true, at);
+    mixed["ticketId"] = "QR-TOP";
+    validator->remotelyValidatedTicket(mixed);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return storedRows(dbPath()).size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return log.has(QtInfoMsg, "[validator] Ignoring remotely refused ticket QR-REFUSED"); }));
+
+    const QList<StoredRow> rows = storedRows(dbPath());
+    EXPECT_EQ("QR-9", rows[0].ticketId);
+    EXPECT_EQ(at.toSecsSinceEpoch(), rows[0].validationTime);
+    EXPECT_EQ(publishedResult("QR-9", true, at)["device"].toMap()["uuid"].toString(), rows[0].deviceId);
+    EXPECT_EQ("BUS-7", rows[0].vehicleId);
+    EXPECT_EQ(4410, rows[0].routeId);
+    EXPECT_EQ(88231, rows[0].routeExecutionId);
+    EXPECT_EQ(5004, rows[0].stopId);
+    EXPECT_EQ("QR-TOP", rows[1].ticketId);
+    EXPECT_EQ(0, log.countStartingWith("[validator] Dropping remotely validated ticket: "));
 }
 
 TEST_F(ValidatorTest, UnreadableOrFutureValidationTimesBecomeTheReceiptTime)
