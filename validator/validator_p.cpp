@@ -15,7 +15,7 @@
 #include "qr/qrticket.h"
 #include "qr/qrvalidator.h"
 #include "validator/rfidvalidator.h"
-#include "validator/taggedlog.h"
+#include "manager/taggedlog.h"
 
 namespace {
 
