@@ -189,6 +189,9 @@ TEST_F(ZolLinks, LosingTheSalesUiTellsTheObuWithoutAScreenRequest)
     startController();
     ASSERT_TRUE(waitInService());
     ASSERT_TRUE(waitUntil([&] { return !obuStatuses().isEmpty() && obuStatuses().last() == kInService; }));
+    // A start-up screen request still on its way, or the result timer's return to idle,
+    // would count as one caused by the loss.
+    ASSERT_TRUE(waitUiSettled());
     ui->screenRequests.clear();
 
     ui->setService(false);

@@ -53,6 +53,7 @@ TEST_F(ZolState, ReadersFollowTheServiceAndAReaderStatusThatChangesNothingSendsN
     ASSERT_TRUE(waitReadersOn());
 
     // A reader that keeps reporting the same status is not asked anything again.
+    ASSERT_TRUE(waitUiSettled());
     spin(300);
     const int enablesBefore = enables();
     const int disablesBefore = disables();
@@ -142,6 +143,8 @@ TEST_F(ZolState, InspectionStateMessagesOpenAndCloseInspectionMode)
     readersPresent();
     publishTrip();
     ASSERT_TRUE(waitReadyWithRoute());
+    // A late report of a start-up screen would take the unit out of the inspection view.
+    ASSERT_TRUE(waitUiSettled());
     const char* kNoKey = "[warning] [zol] Malformed topic data. 'inView' key does not exist ===> Continue with inView=false";
     const char* kMalformed = "[warning] [zol] Received malformed data on topic: vaxo/zol/card/inspection/state ===> "
                              "Continue with inView=false";
