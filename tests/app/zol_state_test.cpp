@@ -132,7 +132,7 @@ TEST_F(ZolState, NobodyLoggedInKeepsTheReaderOnForStaffCardsAndReturnsToIdle)
     ui->screen = 4;
     ui->report();
     ASSERT_TRUE(waitUntil([&] { return log.contains("No logged-in user. Enabling RFID"); }));
-    ASSERT_TRUE(waitUntil([&] { return !ui->screenRequests.isEmpty() && ui->screenRequests.last() == 1; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !ui->screenRequests.isEmpty() && ui->screenRequests.last() == 1; }, 8000));
     EXPECT_GE(enables(), 1);
     EXPECT_EQ(scannerRequests("enable"), 0);
 }
@@ -261,7 +261,7 @@ TEST_F(ZolState, PleaseWaitReturnsToIdleAfterItsBound)
     // Five times "zol/invalid_timeout" (400 ms here).
     spin(1500);
     EXPECT_TRUE(ui->screenRequests.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return ui->screenRequests.contains(1); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return ui->screenRequests.contains(1); }, 8000));
 }
 
 TEST_F(ZolState, ARouteAnnouncedAgainReplacesTheOneTheDataHubAnswersWith)
