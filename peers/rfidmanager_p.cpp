@@ -180,7 +180,8 @@ void RfidManagerPrivate::onStatus(const QJsonObject& doc)
     logInfo(QStringLiteral("Status received"));
     const QJsonObject device = doc.value(QStringLiteral("device")).toObject();
     mEnabled = device.value(QStringLiteral("state")).toInt() > 1;
-    mSent = Sent::Nothing;
+    // A switch still unanswered stays on record: this document may be older than the request
+    // (the retained one, handed out again after a reconnect), and only the answer ends it.
 
     const bool service = doc.value(QStringLiteral("service")).toBool();
     // Without its secure access modules the reader cannot check a single card.

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QSettings>
+#include <QTimer>
 
 #include "app/zol_p.h"
 #include "support/fixtures.h"
@@ -20,6 +21,7 @@ SalesUi::SalesUi(quint16 port)
     peer.subscribe("vaxo/ui/+/request/#");
     connect(&peer.client(), &manager::MqttClient::received, this,
             [this](const QByteArray& data, const QByteArray& topic) {
+                ++requestsSeen;
                 if (topic.startsWith("vaxo/ui/status/request/")) {
                     ++statusRequests;
                     report();
@@ -38,7 +40,10 @@ SalesUi::SalesUi(quint16 port)
 void SalesUi::report()
 {
     QJsonObject current{{"id", screen}, {"name", "x"}};
-    QJsonObject doc{{"service", service}, {"status", QJsonObject{{"currentScreen", current}}}};
+    // "seq" lets a test see which report the controller has read last.
+    QJsonObject doc{{"service", service}, {"status", QJsonObject{{"currentScreen", current}}}, {"seq", ++reports}};
+    if (!driver.isEmpty())
+        doc.insert("driver", driver);
     peer.publish("vaxo/ui/status", QJsonDocument(doc).toJson(QJsonDocument::Compact));
 }
 
@@ -159,6 +164,23 @@ void UnitTest::startController(const QMap<QString, QVariant>& extraSettings)
 bool UnitTest::waitInService(int timeoutMs)
 {
     return testsupport::waitUntil([this] { return !ZOLPrivate::hasError(zol->state); }, timeoutMs);
+}
+
+bool UnitTest::waitUiSettled(int timeoutMs)
+{
+    const auto settled = [this] {
+        int sent = 0;
+        for (const auto& m : deviceSide->messages())
+            sent += m.topic.startsWith("vaxo/ui/") && m.topic.contains("/request/") ? 1 : 0;
+        // A running result timer is a return to the idle screen still to come.
+        return ui->requestsSeen >= sent && zol->uiStatus.value("seq").toInt() == ui->reports &&
+               zol->state.screenId == ui->screen && !zol->resultTimer->isActive();
+    };
+    if (!testsupport::waitUntil(settled, timeoutMs) || !deviceSide->sync())
+        return false;
+    // Held again after a short pause: a request may still have been on its way out of the controller.
+    testsupport::spin(100);
+    return testsupport::waitUntil(settled, timeoutMs);
 }
 
 QList<QJsonObject> UnitTest::statuses() const

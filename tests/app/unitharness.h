@@ -35,10 +35,15 @@ public:
     void setService(bool up);
 
     QList<int> screenRequests;
+    // Requests of every kind received, and reports published; tests never clear these.
+    int requestsSeen = 0;
+    int reports = 0;
     QList<QJsonObject> screenBodies;
     int statusRequests = 0;
     int screen = 1;
     bool service = true;
+    // The driver logged in at the sales UI; every report carries it once set.
+    QJsonObject driver;
     testsupport::MqttPeer peer;
 };
 
@@ -55,6 +60,10 @@ protected:
     void startController(const QMap<QString, QVariant>& extraSettings = {});
     // Both links up and the sales UI heard: the unit is in service.
     bool waitInService(int timeoutMs = 8000);
+    // Until the controller and the sales UI agree on the screen with nothing between them
+    // in flight: every request reached the UI, the controller has read every report and
+    // no result timer is left to return to the idle screen.
+    bool waitUiSettled(int timeoutMs = 8000);
     // The OBU's route and fares and the database service's device record, retained on the
     // OBU broker; `userId` as the record carries it (null: nobody logged in).
     void publishTrip(const QJsonValue& userId = 7, const QByteArray& route = {});

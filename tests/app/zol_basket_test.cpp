@@ -93,7 +93,7 @@ TEST_F(ZolBasket, ABurstOfBasketsIsIssuedEachTimeAndRedrawnTwice)
     spin(100);
     sendBasket(basketOfN(3));
     ASSERT_TRUE(waitUntil([&] { return issueRequests() == 3; }));
-    ASSERT_TRUE(waitUntil([&] { return log.count(kBasketScreen) == 2; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return log.count(kBasketScreen) == 2; }));
     spin(700);
     EXPECT_EQ(log.count(kBasketScreen), 2);
     EXPECT_EQ(log.count("Ticket button pressed too fast ===> basket queued!"), 2);

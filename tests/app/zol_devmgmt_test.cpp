@@ -212,10 +212,10 @@ TEST_F(ZolBackOffice, TheDeviceManagementRecordCarriesWhatTheUnitKnows)
     // status, and statistics that answer after the record asked for them.
     publishTrip(QJsonValue::Null);
     ASSERT_TRUE(waitUntil([&] { return zol->state.hasRoute && zol->dbManager.device(); }));
-    QJsonObject uiDoc{{"service", true},
-                      {"status", QJsonObject{{"currentScreen", QJsonObject{{"id", 1}}}}},
-                      {"driver", QJsonObject{{"lastname", "Brel"}}}};
-    ui->peer.publish("vaxo/ui/status", QJsonDocument(uiDoc).toJson());
+    // The sales UI names its driver in every report, also in those that answer the screen
+    // requests the new route brings, so none of them takes the driver away again.
+    ui->driver = QJsonObject{{"lastname", "Brel"}};
+    ui->report();
     reader->status(QJsonObject{{"service", true},
                                {"device", QJsonObject{{"state", 2}, {"slots", QJsonArray{1, 2, 3, 4}},
                                                       {"sams", QJsonArray{"SAM-1"}}}}});
@@ -235,8 +235,8 @@ TEST_F(ZolBackOffice, TheDeviceManagementRecordCarriesWhatTheUnitKnows)
     EXPECT_EQ(record["cpuUsage"].toDouble(), 42.5);
     EXPECT_TRUE(record.contains("pisManSerialNumber"));
 
-    uiDoc["driver"] = QJsonObject{{"firstname", "Ana"}, {"lastname", "Brel"}};
-    ui->peer.publish("vaxo/ui/status", QJsonDocument(uiDoc).toJson());
+    ui->driver = QJsonObject{{"firstname", "Ana"}, {"lastname", "Brel"}};
+    ui->report();
     ASSERT_TRUE(waitUntil([&] { return zol->uiStatus["driver"].toObject().contains("firstname"); }));
     zol->sendDeviceManagementInfo();
     EXPECT_EQ(lastRecord(3)["loggedInUser"].toString(), "Ana Brel");

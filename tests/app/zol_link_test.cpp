@@ -31,13 +31,14 @@ TEST_F(ZolLinks, StartUpPublishesOnEachBrokerAndComesIntoService)
 
     // Device broker: the documents are retained, the first two statuses still show the
     // state from before the connect, the third the connected one.
+    ASSERT_TRUE(waitUntil([&] { return statuses().size() >= 3; }));
     const QList<QJsonObject> status = statuses();
-    ASSERT_GE(status.size(), 3);
     EXPECT_FALSE(status[0]["state"].toObject()["hasLocal"].toBool());
     EXPECT_FALSE(status[1]["state"].toObject()["hasLocal"].toBool());
     EXPECT_TRUE(status[2]["state"].toObject()["hasLocal"].toBool());
     EXPECT_EQ(status[2]["service"].toBool(), true);
     EXPECT_EQ(status[2]["device"].toObject()["announcements"].toObject().keys(), QStringList{"enabled"});
+    ASSERT_TRUE(deviceSide->waitForMessage("vaxo/zol/info"));
     const QJsonObject info = parse(deviceSide->lastPayload("vaxo/zol/info"));
     EXPECT_EQ(info["service"].toObject()["type"].toString(), "zol");
     EXPECT_EQ(info["device"].toObject()["rfid"].toObject(), QJsonObject());
@@ -189,6 +190,9 @@ TEST_F(ZolLinks, LosingTheSalesUiTellsTheObuWithoutAScreenRequest)
     startController();
     ASSERT_TRUE(waitInService());
     ASSERT_TRUE(waitUntil([&] { return !obuStatuses().isEmpty() && obuStatuses().last() == kInService; }));
+    // A start-up screen request still on its way, or the result timer's return to idle,
+    // would count as one caused by the loss.
+    ASSERT_TRUE(waitUiSettled());
     ui->screenRequests.clear();
 
     ui->setService(false);

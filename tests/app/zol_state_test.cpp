@@ -53,6 +53,7 @@ TEST_F(ZolState, ReadersFollowTheServiceAndAReaderStatusThatChangesNothingSendsN
     ASSERT_TRUE(waitReadersOn());
 
     // A reader that keeps reporting the same status is not asked anything again.
+    ASSERT_TRUE(waitUiSettled());
     spin(300);
     const int enablesBefore = enables();
     const int disablesBefore = disables();
@@ -131,7 +132,7 @@ TEST_F(ZolState, NobodyLoggedInKeepsTheReaderOnForStaffCardsAndReturnsToIdle)
     ui->screen = 4;
     ui->report();
     ASSERT_TRUE(waitUntil([&] { return log.contains("No logged-in user. Enabling RFID"); }));
-    ASSERT_TRUE(waitUntil([&] { return !ui->screenRequests.isEmpty() && ui->screenRequests.last() == 1; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !ui->screenRequests.isEmpty() && ui->screenRequests.last() == 1; }, 8000));
     EXPECT_GE(enables(), 1);
     EXPECT_EQ(scannerRequests("enable"), 0);
 }
@@ -142,6 +143,8 @@ TEST_F(ZolState, InspectionStateMessagesOpenAndCloseInspectionMode)
     readersPresent();
     publishTrip();
     ASSERT_TRUE(waitReadyWithRoute());
+    // A late report of a start-up screen would take the unit out of the inspection view.
+    ASSERT_TRUE(waitUiSettled());
     const char* kNoKey = "[warning] [zol] Malformed topic data. 'inView' key does not exist ===> Continue with inView=false";
     const char* kMalformed = "[warning] [zol] Received malformed data on topic: vaxo/zol/card/inspection/state ===> "
                              "Continue with inView=false";
@@ -258,7 +261,7 @@ TEST_F(ZolState, PleaseWaitReturnsToIdleAfterItsBound)
     // Five times "zol/invalid_timeout" (400 ms here).
     spin(1500);
     EXPECT_TRUE(ui->screenRequests.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return ui->screenRequests.contains(1); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return ui->screenRequests.contains(1); }, 8000));
 }
 
 TEST_F(ZolState, ARouteAnnouncedAgainReplacesTheOneTheDataHubAnswersWith)

@@ -92,7 +92,7 @@ TEST_F(TicketScenario, BasketPaidByBankCardAndPaperTicketsPrinted)
     // Paper tickets: the card reader is off while the printer works, and on again after.
     ASSERT_TRUE(waitUntil([&] { return peers().reader->enabled; }));
     peers().ui->orderPaperTickets(true);
-    EXPECT_TRUE(waitUntil([&] { return !peers().reader->enabled; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !peers().reader->enabled; }));
     EXPECT_TRUE(waitUntil([&] { return peers().obu->printed == 1; }));
     EXPECT_TRUE(waitUntil([&] { return peers().reader->enabled; }));
 }

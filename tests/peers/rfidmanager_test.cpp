@@ -157,6 +157,21 @@ TEST_F(RfidManagerTest, ASwitchOnRightAfterAnUnansweredSwitchOffIsSent)
     EXPECT_EQ(heard("vaxo/rfid/disable/request/").size(), 2);
 }
 
+// The retained status that a reconnect hands out again may arrive after the switch-off went
+// out: it does not cancel that switch-off, so the switch-on that follows is still sent.
+TEST_F(RfidManagerTest, AStatusBehindAnUnansweredSwitchOffDoesNotSwallowTheSwitchOn)
+{
+    serviceSays("vaxo/rfid/status", R"({"service":true,"device":{"state":3}})");
+    rfid->disable();
+    serviceSays("vaxo/rfid/status", R"({"service":true,"device":{"state":3}})");
+    rfid->enable();
+    EXPECT_EQ(heard("vaxo/rfid/disable/request/").size(), 1);
+    EXPECT_EQ(heard("vaxo/rfid/enable/request/").size(), 1);
+    serviceSays("vaxo/rfid/enable/response/1", R"({"completed":true})");
+    rfid->enable();
+    EXPECT_EQ(heard("vaxo/rfid/enable/request/").size(), 1);
+}
+
 TEST_F(RfidManagerTest, ResponsesThatDidNotCompleteAreFailures)
 {
     rfid->enable();
