@@ -8,6 +8,7 @@
 #include <QJsonParseError>
 #include <QTimer>
 
+#include <iterator>
 #include <limits>
 
 #include "announcer/announcer.h"

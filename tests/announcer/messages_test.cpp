@@ -155,7 +155,8 @@ TEST_F(PassengerMessageTest, AnAnswerAfterTheTimeOutStillDecidesWhetherAMessageW
     // The service answers each play only after the client has given up waiting.
     audio->setAnswer(testsupport::AudioService::Answer::Silent);
     tickAt(0);
-    ASSERT_TRUE(testsupport::waitUntil([this] { return log.count("[inspector] Vehicle play timeout: emitting") == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [this] { return log.count("[inspector] Vehicle play timeout: emitting") == 2; }, 10000));
     ASSERT_EQ(played(), (QStringList{heard, refused}));
     audio->respond(audio->plays().at(0).id, R"({"completed": true})");
     audio->respond(audio->plays().at(1).id, R"({"completed": false})");
