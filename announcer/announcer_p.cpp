@@ -8,6 +8,7 @@
 #include <QJsonParseError>
 #include <QTimer>
 
+#include <iterator>
 #include <limits>
 
 #include "announcer/announcer.h"
@@ -82,7 +83,7 @@ AnnouncerPrivate::AnnouncerPrivate(manager::MqttClient* client, BoardmanLpc* lpc
         // handling the outcome of the last one.
         connect(inspector, &Inspector::playVehicleEnded, this, &AnnouncerPrivate::launchNext, Qt::QueuedConnection);
         connect(inspector, &Inspector::playVehicleFailed, this, &AnnouncerPrivate::launchNext, Qt::QueuedConnection);
-        connect(inspector, &Inspector::playVehicleStarted, this, &AnnouncerPrivate::onPlayStarted);
+        connect(inspector, &Inspector::playVehicleAnswered, this, &AnnouncerPrivate::onPlayAnswered);
         connect(inspector, &Inspector::microphoneDisabled, this, &AnnouncerPrivate::onMicrophoneDisabled);
     }
     if (lpc)
@@ -281,32 +282,38 @@ void AnnouncerPrivate::launchNext()
         return;
     }
     playing = true;
-    QString path;
+    QueuedPlay next;
     if (!pendingStopFile.isEmpty()) {
-        path = pendingStopFile;
+        next.path = pendingStopFile;
         pendingStopFile.clear();
     } else {
-        QueuedPlay next = queue.front();
+        next = queue.front();
         queue.pop_front();
-        path = next.path;
-        if (next.messageId) {
-            queuedMessages.erase(*next.messageId);
-            requestedMessage = next;
-        }
     }
-    logLine.info() << "Launching " << path;
-    inspector->playVehicle(path);
+    logLine.info() << "Launching " << next.path;
+    const quint64 request = inspector->playVehicle(next.path);
+    if (!next.messageId)
+        return;
+    // Only the latest request of a message waits for its answer: the map stays as small as
+    // the messages are many, whatever the service leaves unanswered.
+    dropQueuedMessage(*next.messageId);
+    requestedMessage = next.messageId;
+    unansweredPlays.emplace(request, next);
 }
 
-void AnnouncerPrivate::onPlayStarted()
+void AnnouncerPrivate::onPlayAnswered(quint64 request, bool completed)
 {
-    if (!requestedMessage)
+    const auto play = unansweredPlays.find(request);
+    if (play == unansweredPlays.end())
         return;
-    const auto entry = messages.find(*requestedMessage->messageId);
-    // A message replaced meanwhile is a new message: it has not been played.
-    if (entry != messages.end() && entry->second.getPassengerAudioFilepath() == requestedMessage->path)
-        entry->second.setLastPlayed(requestedMessage->queuedAt);
-    requestedMessage.reset();
+    const QueuedPlay answered = play->second;
+    unansweredPlays.erase(play);
+    // A refused play leaves the message due: the next tick queues it again.
+    if (!completed)
+        return;
+    const auto entry = messages.find(*answered.messageId);
+    if (entry != messages.end() && entry->second.getLastPlayed() < answered.queuedAt)
+        entry->second.setLastPlayed(answered.queuedAt);
 }
 
 void AnnouncerPrivate::onMicrophoneDisabled()
@@ -369,9 +376,14 @@ void AnnouncerPrivate::onMessagePassenger(Message::Passenger message)
     const auto old = recordFiles.find(key);
     if (old != recordFiles.end() && old->second != message.recordPath())
         removeFile(old->second);
+    const auto replaced = messages.find(key);
+    const QString oldAudio = replaced != messages.end() ? replaced->second.getPassengerAudioFilepath() : QString();
     messages[key] = message;
     recordFiles[key] = message.recordPath();
     message.store();
+    // Nothing plays the old audio any more unless another message shares it.
+    if (!oldAudio.isEmpty() && QDir::cleanPath(oldAudio) != QDir::cleanPath(message.getPassengerAudioFilepath()))
+        removeAudioUnlessShared(oldAudio, std::nullopt);
 }
 
 void AnnouncerPrivate::loadFromPath(const QString& path)
@@ -446,6 +458,8 @@ void AnnouncerPrivate::removeAudioUnlessShared(const QString& audio, std::option
 
 void AnnouncerPrivate::dropQueuedMessage(unsigned int id)
 {
+    for (auto it = unansweredPlays.begin(); it != unansweredPlays.end();)
+        it = it->second.messageId == id ? unansweredPlays.erase(it) : std::next(it);
     if (queuedMessages.erase(id) == 0)
         return;
     for (auto it = queue.begin(); it != queue.end();) {
@@ -469,7 +483,7 @@ void AnnouncerPrivate::onVehicleTimeout()
                            << message.getActivation().toString(Qt::ISODate);
             continue;
         }
-        if (queuedMessages.count(key) || (requestedMessage && *requestedMessage->messageId == key)) {
+        if (queuedMessages.count(key) || requestedMessage == key) {
             logLine.info() << "Checking " << id << ", waiting to be played";
             continue;
         }

@@ -51,7 +51,7 @@ public slots:
 
 private slots:
     void launchNext();
-    void onPlayStarted();
+    void onPlayAnswered(quint64 request, bool completed);
 
 private:
     // A file waiting in the queue; a passenger message's file names its message and the
@@ -76,6 +76,7 @@ private:
     bool isInMessagesFolder(const Message::Passenger& message, const QString& dir) const;
     // Deletes the audio file unless a message other than `owner` still plays it.
     void removeAudioUnlessShared(const QString& audio, std::optional<unsigned int> owner);
+    // The message no longer waits to be played, and no answer about its earlier plays counts.
     void dropQueuedMessage(unsigned int id);
 
     BoardmanLpc* lpc = nullptr;
@@ -102,7 +103,10 @@ private:
     std::map<unsigned int, QString> recordFiles;
     // Messages waiting in `queue`, so that a due message is queued once.
     std::set<unsigned int> queuedMessages;
-    // The message whose file was last requested: it counts as played once the play starts.
-    std::optional<QueuedPlay> requestedMessage;
+    // The message whose file the running cycle requested last.
+    std::optional<unsigned int> requestedMessage;
+    // Message plays by request id whose answer has not come yet: a message counts as played
+    // when the audio service says it plays it, even after the request timed out.
+    std::map<quint64, QueuedPlay> unansweredPlays;
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 };

@@ -11,6 +11,7 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <cmath>
 
 #include "manager/Utils.h"
 #include "manager/mqttclient.h"
@@ -26,6 +27,17 @@ bool readNumber(const QString& text, int& number)
     bool ok = false;
     number = text.toInt(&ok, 10);
     return ok;
+}
+
+// A JSON number with no fraction; anything else, a number given as text included, is 0.
+qint64 integerOf(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double number = value.toDouble();
+    if (number != std::trunc(number) || std::fabs(number) >= 9.2e18)
+        return 0;
+    return static_cast<qint64>(number);
 }
 
 // The object `member` of one of the two top-level files, read whole; false (logged) when
@@ -168,11 +180,12 @@ std::map<int, std::pair<int, int>> destinations(const QString& dir, const std::v
                                          << "Expected " << publicRouteId << ", has " << routeCode;
             continue;
         }
-        const qint64 id = definition.value(QStringLiteral("id")).toVariant().toLongLong();
+        const qint64 id = integerOf(definition.value(QStringLiteral("id")));
         qInfo().noquote().nospace() << kTag << "Found destination file with PublicRouteId=" << routeCode
                                     << " (id=" << id << "): " << path;
 
-        std::map<int, std::pair<int, int>>& stops = found[id];
+        // The id takes part in the choice only once one of its stops sets a key: a newer
+        // definition without announcements must not silence the route.
         int count = 0;
         const QJsonArray stopList = definition.value(QStringLiteral("stops")).toArray();
         for (const QJsonValue& value : stopList) {
@@ -187,11 +200,11 @@ std::map<int, std::pair<int, int>> destinations(const QString& dir, const std::v
             }
             const QJsonObject keys = stop.value(QStringLiteral("stopAnnouncements")).toObject();
             if (keys.contains(QStringLiteral("2"))) {
-                stops[stopCode].first = keys.value(QStringLiteral("2")).toInt();
+                found[id][stopCode].first = keys.value(QStringLiteral("2")).toInt();
                 ++count;
             }
             if (keys.contains(QStringLiteral("3"))) {
-                stops[stopCode].second = keys.value(QStringLiteral("3")).toInt();
+                found[id][stopCode].second = keys.value(QStringLiteral("3")).toInt();
                 ++count;
             }
         }

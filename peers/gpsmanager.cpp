@@ -132,7 +132,7 @@ void GpsManager::onUpdateDataT(QJsonDocument& doc)
     QStringList bad;
     if (directionRead == Reading::Bad)
         bad << QStringLiteral("direction");
-    if (speedRead == Reading::Bad)
+    if (speedRead == Reading::Bad || !isVehicleSpeed(mTelemetry.groundSpeed))
         bad << QStringLiteral("groundSpeed");
     if (!coordinateFine(data, QStringLiteral("latitude"), 90))
         bad << QStringLiteral("latitude");
@@ -170,6 +170,11 @@ void GpsManager::onUpdateLocationData(QJsonDocument& doc)
     mLocationData.rst = peers::textOf(location, "rst");
     mLocationData.rpo = peers::textOf(location, "rpo");
     emit statusChanged(mTelemetry);
+}
+
+bool GpsManager::isVehicleSpeed(double kmh)
+{
+    return kmh >= 0 && kmh <= 1000;
 }
 
 QString GpsManager::serviceStatus() const

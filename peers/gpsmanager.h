@@ -66,6 +66,10 @@ public:
 
     GpsManager(manager::MqttClient* client, QObject* parent = nullptr);
 
+    // Whether `kmh` is a ground speed that a vehicle can have, from 0 up to 1000 km/h; any
+    // other reading is a fault of the receiver, not a measurement.
+    static bool isVehicleSpeed(double kmh);
+
     // The record behind the reference changes with the next status or data document.
     const Telemetry& telemetry() const { return mTelemetry; }
     Info infoStruct() const { return mInfo; }
@@ -76,8 +80,9 @@ public:
 
 signals:
     void statusChanged(GpsManager::Telemetry telemetry);
-    // Only for samples whose speed and heading were read as real numbers: this feeds the
-    // driving-behaviour analyser, which must never average a made-up 0.
+    // Only for samples whose speed and heading were read as real numbers, the speed one a
+    // vehicle can have: this feeds the driving-behaviour analyser, which must never average
+    // a made-up 0 or a receiver's fault.
     void dataChanged(GpsManager::Telemetry telemetry);
     void info(QVariantMap info);
 

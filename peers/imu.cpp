@@ -94,6 +94,12 @@ void Imu::onReceivedGpsTelemetry(GpsManager::Telemetry gpsData)
         qWarning().noquote().nospace() << kTag << "Skipping GPS sample without a finite speed and heading";
         return;
     }
+    // The speeding maximum is a whole number of km/h: a receiver's fault must not wrap it.
+    if (!GpsManager::isVehicleSpeed(gpsData.groundSpeed)) {
+        qWarning().noquote().nospace() << kTag << "Skipping GPS sample with a speed no vehicle has: "
+                                       << gpsData.groundSpeed << " km/h";
+        return;
+    }
 
     if (mSampleTimer.elapsed() > mGapLimitMs)
         restart();

@@ -24,6 +24,7 @@ Inspector::Inspector(manager::MqttClient* client, QObject* parent)
     connect(d, &InspectorPrivate::info, this, &Inspector::info);
     connect(d, &InspectorPrivate::status, this, &Inspector::status);
     connect(d, &InspectorPrivate::playVehicleStarted, this, &Inspector::playVehicleStarted);
+    connect(d, &InspectorPrivate::playVehicleAnswered, this, &Inspector::playVehicleAnswered);
     connect(d, &InspectorPrivate::playVehicleEnded, this, &Inspector::playVehicleEnded);
     connect(d, &InspectorPrivate::playVehicleFailed, this, &Inspector::playVehicleFailed);
     connect(d, &InspectorPrivate::microphoneDisabled, this, &Inspector::microphoneDisabled);
@@ -34,9 +35,9 @@ Inspector::~Inspector()
     delete d;
 }
 
-void Inspector::playVehicle(const QString& filepath)
+quint64 Inspector::playVehicle(const QString& filepath)
 {
-    d->playVehicle(filepath);
+    return d->playVehicle(filepath);
 }
 
 void Inspector::playInternal(const QString& filepath)

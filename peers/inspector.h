@@ -55,6 +55,10 @@ signals:
     void info(QVariantMap info);
     void status(QVariantMap status);
     void playVehicleStarted();
+    // The service's answer to request `id` (the id playVehicle returned): whether it plays
+    // the file. Sent for every answer, also one that comes after the time-out has already
+    // failed the request, so a caller can tell a file that was heard from one that was not.
+    void playVehicleAnswered(quint64 id, bool completed);
     void playVehicleEnded();
     void playVehicleFailed();
     // The microphone was busy and is free again.
@@ -62,8 +66,8 @@ signals:
 
 public slots:
     // Tracked play on the vehicle loudspeakers: exactly one of playVehicleFailed or
-    // (after playVehicleStarted) playVehicleEnded follows.
-    void playVehicle(const QString& filepath);
+    // (after playVehicleStarted) playVehicleEnded follows. Returns the request's id.
+    quint64 playVehicle(const QString& filepath);
     // Untracked play on the unit's internal speaker.
     void playInternal(const QString& filepath);
 

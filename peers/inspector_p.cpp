@@ -108,7 +108,7 @@ Inspector::Info InspectorPrivate::infoStruct() const
 
 // Playback ---------------------------------------------------------------------------
 
-void InspectorPrivate::playVehicle(const QString& filepath)
+quint64 InspectorPrivate::playVehicle(const QString& filepath)
 {
     const quint64 id = nextRequestId++;
     qInfo().noquote().nospace() << kTag << "Requesting vehicle play (id=" << id << "): " << filepath;
@@ -118,26 +118,39 @@ void InspectorPrivate::playVehicle(const QString& filepath)
     awaitingPlayResponse = true;
     publishPlay(QStringLiteral("vehicle"), filepath, (kPlayRequest + QString::number(id)).toUtf8());
 
-    const int timeout = config.get(QStringLiteral("inspector/timeout_ms")).toInt();
+    int timeout = config.get(QStringLiteral("inspector/timeout_ms")).toInt();
+    // A timer refuses an interval below 0, so the play would never end; 0 would fail every
+    // play before the service could answer.
+    if (timeout < 1) {
+        const int fallback = Inspector::Defaults.value(QStringLiteral("inspector/timeout_ms")).toInt();
+        qWarning().noquote().nospace() << kTag << "inspector/timeout_ms " << timeout << " is below 1, waiting "
+                                       << fallback << " ms instead";
+        timeout = fallback;
+    }
     qInfo().noquote().nospace() << kTag << "Starting internal vehicle started timeout timer for " << timeout << "ms";
     playResponseTimer.start(timeout);
+    return id;
 }
 
 void InspectorPrivate::onPlayResponse(const QJsonDocument& doc, quint64 id)
 {
+    const bool completed = doc.object().value(QStringLiteral("completed")).toBool();
     // A late answer to an earlier request must not be taken for the one now awaited.
     if (id != currentRequestId) {
         qInfo().noquote().nospace() << kTag << "Playback response event " << id
                                     << " is not for the current request, skipping";
+        reportAnswer(id, completed);
         return;
     }
     bool expected = true;
     if (!awaitingPlayResponse.compare_exchange_strong(expected, false)) {
         qInfo().noquote().nospace() << kTag << "Playback response event " << id << " already timed out, skipping";
+        reportAnswer(id, completed);
         return;
     }
 
-    if (doc.object().value(QStringLiteral("completed")).toBool()) {
+    reportAnswer(id, completed);
+    if (completed) {
         qInfo().noquote().nospace() << kTag << "Started vehicle (id=" << id << ")";
         playingRequestId = id;
         awaitingPlayEnd = true;
@@ -148,6 +161,13 @@ void InspectorPrivate::onPlayResponse(const QJsonDocument& doc, quint64 id)
         forgetPlaysUpTo(id);
         emit playVehicleFailed();
     }
+}
+
+void InspectorPrivate::reportAnswer(quint64 id, bool completed)
+{
+    // Ids this client never used belong to someone else's requests.
+    if (id < nextRequestId)
+        emit playVehicleAnswered(id, completed);
 }
 
 void InspectorPrivate::launchPlaybackEndedTimer(quint64 id)

@@ -29,7 +29,7 @@ public:
     explicit InspectorPrivate(manager::MqttClient* client, QObject* parent = nullptr);
     ~InspectorPrivate() override;
 
-    void playVehicle(const QString& filepath);
+    quint64 playVehicle(const QString& filepath);
     void playInternal(const QString& filepath);
     bool getVehicleBusy() const { return vehicleBusy; }
     Inspector::Stats stats() const;
@@ -47,6 +47,7 @@ signals:
     void info(QVariantMap info);
     void status(QVariantMap status);
     void playVehicleStarted();
+    void playVehicleAnswered(quint64 id, bool completed);
     void playVehicleEnded();
     void playVehicleFailed();
     void microphoneDisabled();
@@ -66,6 +67,8 @@ private:
     void onPlayResponse(const QJsonDocument& doc, quint64 id);
     void onPlayEnded(const QJsonDocument& doc, quint64 id);
 
+    // Tells whether the service played request `id`, whether or not the answer came in time.
+    void reportAnswer(quint64 id, bool completed);
     void launchPlaybackEndedTimer(quint64 id);
     // Runs ffmpeg on the file without waiting for it; onSoundFileDuration follows.
     void calculateSoundFileDuration(quint64 id, const QString& path);

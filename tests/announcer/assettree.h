@@ -68,7 +68,8 @@ public:
         write(QStringLiteral("pa.json"), QJsonObject{{"absas", absas}});
     }
 
-    static QJsonArray destination(const QJsonValue& routeCode, int id, const std::vector<StopKeys>& stops)
+    // `id` as the file holds it: a JSON number, or another type to show how it is read.
+    static QJsonArray destination(const QJsonValue& routeCode, const QJsonValue& id, const std::vector<StopKeys>& stops)
     {
         QJsonArray list;
         for (const StopKeys& stop : stops) {

@@ -144,6 +144,67 @@ TEST_F(PassengerMessageTest, APlayCountsOnlyOnceItStarts)
     EXPECT_EQ(played(), (QStringList{file, file}));
 }
 
+TEST_F(PassengerMessageTest, AnAnswerAfterTheTimeOutStillDecidesWhetherAMessageWasPlayed)
+{
+    const QString heard = audioFile("heard.wav");
+    const QString refused = audioFile("refused.wav");
+    announcer->setEnabled(true);
+    send(message(1, heard));
+    send(message(2, refused));
+
+    // The service answers each play only after the client has given up waiting.
+    audio->setAnswer(testsupport::AudioService::Answer::Silent);
+    tickAt(0);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [this] { return log.count("[inspector] Vehicle play timeout: emitting") == 2; }, 10000));
+    ASSERT_EQ(played(), (QStringList{heard, refused}));
+    audio->respond(audio->plays().at(0).id, R"({"completed": true})");
+    audio->respond(audio->plays().at(1).id, R"({"completed": false})");
+    ASSERT_TRUE(testsupport::waitUntil(
+        [this] { return log.countStartingWith("[inspector] Playback response event ") == 2; }));
+    settle();
+
+    audio->setAnswer(testsupport::AudioService::Answer::Completed);
+    for (const qint64 at : {30, 60, 90}) {
+        tickAt(at);
+        playAll();
+    }
+    EXPECT_EQ(count("Checking 1, queued up!"), 1);
+    EXPECT_EQ(count("Checking 1, already played, skipping"), 3);
+    // The refused one was not heard: it is tried again, once.
+    EXPECT_EQ(count("Checking 2, queued up!"), 2);
+    EXPECT_EQ(count("Checking 2, already played, skipping"), 2);
+    EXPECT_EQ(played(), (QStringList{heard, refused, refused}));
+}
+
+TEST_F(PassengerMessageTest, AReplacedMessageTakesItsOldAudioAlongUnlessAnotherPlaysIt)
+{
+    const QString own = audioFile("own.wav");
+    const QString shared = audioFile("shared.wav");
+    announcer->setEnabled(true);
+    send(message(1, own));
+    send(message(2, shared));
+    send(message(3, shared));
+
+    const QString fresh = audioFile("fresh.wav");
+    send(message(1, fresh));
+    send(message(2, fresh));
+    EXPECT_FALSE(QFile::exists(own));
+    EXPECT_TRUE(QFile::exists(shared));  // message 3 still plays it
+    EXPECT_EQ(records(), (QStringList{"fresh.1.json", "fresh.2.json", "shared.3.json"}));
+
+    // The same file again: nothing to take along.
+    send(message(3, shared, -60, 86400, 5));
+    EXPECT_TRUE(QFile::exists(shared));
+    send(message(3, fresh));
+    EXPECT_FALSE(QFile::exists(shared));
+    EXPECT_TRUE(QFile::exists(fresh));
+
+    tickAt(0);
+    playAll();
+    EXPECT_EQ(played(), (QStringList{fresh, fresh, fresh}));
+}
+
 TEST_F(PassengerMessageTest, ADueMessageIsQueuedOnceWhileTheSpeakersAreBusy)
 {
     const QString file = audioFile("once.wav");

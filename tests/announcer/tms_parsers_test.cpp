@@ -70,6 +70,56 @@ TEST_F(TmsParsersTest, HighestIdWinsAndANegativeIdNeverDoes)
     EXPECT_TRUE(log.has(QtInfoMsg, line("Selecting index 5 with 1 announcements")));
 }
 
+TEST_F(TmsParsersTest, ADefinitionWithoutAnnouncementsTakesNoPart)
+{
+    tree.routeIndex({"12"});
+    tree.paJson({{"1", "a.mp3"}, {"2", "b.mp3"}});
+    tree.write("12.json", AssetTree::destination("305", 3, {{"40", 1, 2}}));
+    // Newer, but none of its stops sets a key: one has no keys, one has none to give.
+    QJsonArray empty = AssetTree::destination("305", 5, {{"40", std::nullopt, std::nullopt}});
+    QJsonObject definition = empty.at(0).toObject();
+    QJsonArray stops = definition.value("stops").toArray();
+    stops.append(QJsonObject{{"stopCode", "41"}});
+    definition.insert("stops", stops);
+    tree.write("12.1.json", QJsonArray{definition});
+
+    EXPECT_EQ(TmsParsers::assetData(tree.dir(), 305), (Files{{40, {"a.mp3", "b.mp3"}}}));
+    EXPECT_TRUE(log.has(QtCriticalMsg, line("Destination file '" + tree.dir() + "/12.1.json' did not contain any announcements")));
+    EXPECT_TRUE(log.has(QtInfoMsg, line("Found the following 1 indexes:")));
+    EXPECT_TRUE(log.has(QtInfoMsg, line("Selecting index 3 with 1 announcements")));
+
+    // With no definition that announces anything, the route has no announcements at all.
+    QFile::remove(tree.dir() + "/12.json");
+    log.clear();
+    EXPECT_TRUE(TmsParsers::assetData(tree.dir(), 305).empty());
+    EXPECT_TRUE(log.has(QtCriticalMsg, line("No announcements found for PublicRouteId=305")));
+    EXPECT_FALSE(log.anyContains("Selecting index"));
+}
+
+TEST_F(TmsParsersTest, AnIdThatIsNoJsonNumberReadsAsZero)
+{
+    tree.routeIndex({"12"});
+    tree.paJson({{"1", "a.mp3"}, {"2", "b.mp3"}});
+    tree.write("12.json", AssetTree::destination("305", 3, {{"40", 1, 1}}));
+    struct Case {
+        const char* name;
+        QJsonValue id;
+    };
+    const Case cases[] = {
+        {"text", QJsonValue("9")},
+        {"fraction", QJsonValue(9.5)},
+        {"missing", QJsonValue(QJsonValue::Undefined)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        tree.write("12.1.json", AssetTree::destination("305", c.id, {{"40", 2, 2}}));
+        EXPECT_EQ(TmsParsers::assetData(tree.dir(), 305), (Files{{40, {"a.mp3", "a.mp3"}}}));
+        EXPECT_TRUE(log.has(QtInfoMsg, line("Found destination file with PublicRouteId=305 (id=0): " + tree.dir() + "/12.1.json")));
+        EXPECT_TRUE(log.has(QtInfoMsg, line("Selecting index 3 with 1 announcements")));
+    }
+}
+
 TEST_F(TmsParsersTest, DestinationFilesThatDoNotFitAreSkipped)
 {
     writeTwoDefinitions();

@@ -83,6 +83,10 @@ TEST_F(GpsManagerTest, UnreadableSpeedHeadingOrPositionIsLoggedAndNotPassedOn)
         {R"({"groundSpeed":"nan","direction":"90"})", "groundSpeed", 0},
         {R"({"groundSpeed":"inf","direction":"90"})", "groundSpeed", 0},
         {R"({"groundSpeed":"fast","direction":"90"})", "groundSpeed", 0},
+        // Numbers, but no vehicle's speed: the record keeps them, the analyser never sees them.
+        {R"({"groundSpeed":"1e12","direction":"90"})", "groundSpeed", 1e12 * 3.6},
+        {R"({"groundSpeed":"277.8","direction":"90"})", "groundSpeed", 277.8 * 3.6},
+        {R"({"groundSpeed":"-0.5","direction":"90"})", "groundSpeed", -0.5 * 3.6},
         {R"({"groundSpeed":"10","direction":"-nan"})", "direction", 36},
         {R"({"groundSpeed":"10","direction":90})", "direction", 36},
         {R"({"groundSpeed":"10","latitude":"90.5","longitude":"20"})", "latitude", 36},
@@ -99,6 +103,9 @@ TEST_F(GpsManagerTest, UnreadableSpeedHeadingOrPositionIsLoggedAndNotPassedOn)
 
     serviceSays("vaxo/gps/data", R"({"groundSpeed":"10","direction":"359.9","latitude":"-90","longitude":"180"})");
     EXPECT_EQ(seen.data.size(), 1);
+    serviceSays("vaxo/gps/data", R"({"groundSpeed":"277.7","direction":"90"})");
+    ASSERT_EQ(seen.data.size(), 2);
+    EXPECT_DOUBLE_EQ(seen.data.last().groundSpeed, 277.7 * 3.6);
 }
 
 TEST_F(GpsManagerTest, ServiceRatingFollowsFlagErrorAndFix)

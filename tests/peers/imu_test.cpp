@@ -224,6 +224,19 @@ TEST_F(ImuTest, SamplesWithoutFiniteSpeedOrHeadingAreSkipped)
     EXPECT_EQ(events().size(), 1);
 }
 
+TEST_F(ImuTest, SpeedsNoVehicleHasAreSkipped)
+{
+    MessageLog log(QStringLiteral("[imu] "));
+    feed({120});
+    // A receiver's fault: a speed no whole number of km/h can hold, and one below zero.
+    feed({3.6e12, -20});
+    EXPECT_EQ(log.countStartingWith(QStringLiteral("[imu] Skipping GPS sample with a speed no vehicle has: ")), 2);
+    feed({1000, 50});
+    const QList<QJsonObject> sent = events();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().value("speed").toInt(), 1000);
+}
+
 TEST_F(ImuTest, WindowBelowTwoIsRaisedToTwo)
 {
     settings.set(QStringLiteral("imu/gpsdata_window"), 0);

@@ -83,6 +83,9 @@ protected:
             QObject::connect(inspector.get(), &Inspector::playVehicleStarted, [this] { events << "started"; });
             QObject::connect(inspector.get(), &Inspector::playVehicleEnded, [this] { events << "ended"; });
             QObject::connect(inspector.get(), &Inspector::playVehicleFailed, [this] { events << "failed"; });
+            QObject::connect(inspector.get(), &Inspector::playVehicleAnswered, [this](quint64 id, bool completed) {
+                answers << QStringLiteral("%1 %2").arg(id).arg(completed ? "completed" : "refused");
+            });
             QObject::connect(inspector.get(), &Inspector::microphoneDisabled, [this] { events << "mic free"; });
             QObject::connect(inspector.get(), &Inspector::info, [this](const QVariantMap&) { events << "info"; });
             QObject::connect(inspector.get(), &Inspector::status, [this](const QVariantMap&) { events << "status"; });
@@ -109,13 +112,14 @@ protected:
     std::unique_ptr<AudioService> audio;
     std::unique_ptr<Inspector> inspector;
     QStringList events;
+    QStringList answers;  // "<id> completed" or "<id> refused", as the service answered
 };
 
 TEST_F(InspectorTest, VehiclePlaysCarryIncreasingIdsAndTheFileAsIndentedJson)
 {
     audio->setAnswer(AudioService::Answer::Silent);
-    inspector->playVehicle(QStringLiteral("/a/one.mp3"));
-    inspector->playVehicle(QStringLiteral("/a/two.mp3"));
+    EXPECT_EQ(inspector->playVehicle(QStringLiteral("/a/one.mp3")), 0u);
+    EXPECT_EQ(inspector->playVehicle(QStringLiteral("/a/two.mp3")), 1u);
     ASSERT_TRUE(audio->waitForPlays(2));
     EXPECT_EQ(audio->plays().at(0).id, 0u);
     EXPECT_EQ(audio->plays().at(1).id, 1u);
@@ -157,7 +161,7 @@ TEST_F(InspectorTest, ResponseInTimeStartsAndTheLateTimerOnlyLogs)
     EXPECT_EQ(stub.args(), "-i\nfile:/a/one.mp3\n");
 }
 
-TEST_F(InspectorTest, NoResponseInTimeFailsOnceAndALateResponseChangesNothing)
+TEST_F(InspectorTest, NoResponseInTimeFailsOnceAndALateResponseIsOnlyReported)
 {
     audio->setAnswer(AudioService::Answer::Silent);
     inspector->playVehicle(QStringLiteral("/a/one.mp3"));
@@ -168,6 +172,39 @@ TEST_F(InspectorTest, NoResponseInTimeFailsOnceAndALateResponseChangesNothing)
     audio->respond(0, R"({"completed": true})");
     ASSERT_TRUE(waitUntil([this] { return log.has(QtInfoMsg, "[inspector] Playback response event 0 already timed out, skipping"); }));
     EXPECT_EQ(events, QStringList{"failed"});
+    // The file was heard all the same; the caller is told so.
+    EXPECT_EQ(answers, QStringList{"0 completed"});
+
+    // Late answers to an earlier request are told with that request's id; ids this client
+    // never used are someone else's.
+    inspector->playVehicle(QStringLiteral("/a/two.mp3"));
+    ASSERT_TRUE(waitUntil([this] { return events.count("failed") == 2; }));
+    audio->respond(0, R"({"completed": false})");
+    audio->respond(1, R"({"completed": false})");
+    audio->respond(7, R"({"completed": true})");
+    ASSERT_TRUE(waitUntil([this] { return log.anyContains("Playback response event 7 "); }));
+    EXPECT_EQ(answers, QStringList({"0 completed", "0 refused", "1 refused"}));
+    EXPECT_EQ(events, QStringList({"failed", "failed"}));
+}
+
+TEST_F(InspectorTest, ATimeOutBelowOneWaitsTheDefault)
+{
+    audio->setAnswer(AudioService::Answer::Silent);
+    for (const int timeout : {-5, 0}) {
+        SCOPED_TRACE(timeout);
+        settings.set("inspector/timeout_ms", timeout);
+        events.clear();
+        log.clear();
+        QElapsedTimer clock;
+        clock.start();
+        inspector->playVehicle(QStringLiteral("/a/one.mp3"));
+        EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("[inspector] inspector/timeout_ms %1 is below 1, waiting 200 ms instead").arg(timeout)));
+        EXPECT_TRUE(log.has(QtInfoMsg, "[inspector] Starting internal vehicle started timeout timer for 200ms"));
+        // An unanswered play still ends, so the announcer's cycle goes on.
+        ASSERT_TRUE(waitUntil([this] { return events.contains("failed"); }));
+        EXPECT_GE(clock.elapsed(), 150);
+        EXPECT_EQ(events, QStringList{"failed"});
+    }
 }
 
 TEST_F(InspectorTest, RefusedOrEmptyResponseFails)
