@@ -761,9 +761,12 @@ void ValidatorPrivate::onRfidError(const QVariantMap& rfidError)
 
 void ValidatorPrivate::storeEMVResults(std::shared_ptr<Basket> basket, int errorCode)
 {
+    // The outcome belongs to the tickets this tap paid for: those of its own copy of the
+    // basket, which the purchase stored. The bank card pays only for issued tickets, so
+    // they are the ones the database service issued last.
     QJsonArray results;
     if (basket) {
-        const Basket::Tickets tickets = basket->getPreviousTickets();
+        const Basket::Tickets tickets = basket->getTickets();
         for (auto it = tickets.cbegin(); it != tickets.cend(); ++it)
             results.append(QJsonObject{{QStringLiteral("ticketId"), Basket::getTicketId(it.value())},
                                        {QStringLiteral("errorCode"), errorCode}});
