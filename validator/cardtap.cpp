@@ -84,13 +84,23 @@ bool passbackDetected(DBManager& db, const Configuration& configuration, const Q
     qInfo().noquote().nospace() << tag << "Last tap was before          : "
                                 << ValidatorLogic::lastTapInterval(lastTap, tapTime);
     qInfo().noquote().nospace() << tag << "Now is                       : " << text(tapTime);
-    if (lastAxisId == route.getAxisId() && tapTime < lastTap.addSecs(window)) {
+    if (lastAxisId == route.getAxisId() && !lastTapAhead(lastTap, tapTime, tag)
+        && tapTime < lastTap.addSecs(window)) {
         qWarning().noquote().nospace() << tag << "Pass-back detected on " << route.getAxisName() << ". "
                                        << "Last tap was within " << window << " sec(s).";
         return true;
     }
     qInfo().noquote().nospace() << tag << "Pass-back not detected.";
     return false;
+}
+
+bool lastTapAhead(const QDateTime& lastTap, const QDateTime& tapTime, const QString& tag)
+{
+    if (!lastTap.isValid() || !(tapTime < lastTap))
+        return false;
+    qWarning().noquote().nospace() << tag << "Last tap " << text(lastTap) << " lies after the tap time "
+                                   << text(tapTime) << ": not a pass-back (clock set back or ahead on another unit).";
+    return true;
 }
 
 void skipPassbackOfUnusedCard(const QString& tag)

@@ -60,6 +60,11 @@ void blockCard(Card* card, int status, const Device& device, const QDateTime& ta
 bool passbackDetected(DBManager& db, const Configuration& configuration, const QString& tag, const QDateTime& lastTap,
                       qint64 lastAxisId, const ferovo::Route& route, const QDateTime& tapTime);
 
+// Whether the card's last tap lies after the tap: the unit's clock was set back, or
+// a unit whose clock ran ahead wrote the card. Such a tap is no passback; logs a
+// warning.
+bool lastTapAhead(const QDateTime& lastTap, const QDateTime& tapTime, const QString& tag);
+
 // Logs that a card never used before skips the passback test.
 void skipPassbackOfUnusedCard(const QString& tag);
 

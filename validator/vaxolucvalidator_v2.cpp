@@ -197,6 +197,8 @@ bool VaxoDORValidator_v2::processCommonChecks(Transaction& tx)
     const int window = cardtap::passbackWindow(dbManager, configuration, logLine.tag());
     logLine.info() << "Performing passback detection : " << window << "sec(s)";
     const VaxoLUCv2::Card::UsageLog* last = card->usageLog();
+    if (last->routeId == route->getAxisId())
+        cardtap::lastTapAhead(last->transactionTimestamp, tx.time, logLine.tag());
     if (ValidatorLogic::checkPassback(last->transactionTimestamp, last->routeId, route, tx.time, window)) {
         logLine.critical() << "Pass-back detected on " << route->getAxisName() << ". "
                            << "Last tap was within " << window << " sec(s).";

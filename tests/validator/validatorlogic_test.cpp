@@ -159,8 +159,12 @@ TEST(ValidatorLogicPassback, WindowIsStrictAndOnTheSameAxisOnly)
     // The same instant written in another zone is still the last tap.
     const QDateTime offset = last.toOffsetFromUtc(7200);
     EXPECT_TRUE(ValidatorLogic::checkPassback(offset, cardtrip::kAxis, &route, last.addSecs(30), 60));
-    // A window of 0 only catches a last tap that lies after the tap.
-    EXPECT_TRUE(ValidatorLogic::checkPassback(last, cardtrip::kAxis, &route, last.addSecs(-1), 0));
+    // The window runs forward only: a last tap after now (a clock set back, or one that ran
+    // ahead on another unit) is no passback, and a window of 0 catches nothing.
+    EXPECT_TRUE(ValidatorLogic::checkPassback(last, cardtrip::kAxis, &route, last, 60));
+    EXPECT_FALSE(ValidatorLogic::checkPassback(last, cardtrip::kAxis, &route, last.addSecs(-1), 0));
+    EXPECT_FALSE(ValidatorLogic::checkPassback(last, cardtrip::kAxis, &route, last.addSecs(-6), 5));
+    EXPECT_FALSE(ValidatorLogic::checkPassback(last, cardtrip::kAxis, &route, last.addSecs(-3594), 5));
     EXPECT_FALSE(ValidatorLogic::checkPassback(last, cardtrip::kAxis, &route, last, 0));
 }
 

@@ -220,6 +220,22 @@ TEST_F(DesV3ValidatorTest, PassbackWindowFromTheSettings)
     EXPECT_TRUE(log.has(QtInfoMsg, "[validator::VaxoDESv3] Last tap was before          : 30 sec(s)"));
 }
 
+// After the unit's clock was set back an hour, cards tapped a few seconds earlier carry a
+// last tap that lies ahead of the clock; one a second ahead comes from a unit whose clock
+// runs fast. The window runs forward from the last tap only.
+TEST_F(DesV3ValidatorTest, LastTapAheadOfTheClockIsNoPassback)
+{
+    config.set("validator/passbackTime", 5);
+    for (const int ahead : {3600 - 6, 3600 - 12, 1}) {
+        SCOPED_TRACE(ahead);
+        testsupport::MessageLog log("[validator::VaxoDESv3] ");
+        const Tap t = tap(v3Image({{"data/usageLog/0/transTimestamp", at(ahead)}, {"data/usageLog/0/routeId", cardtrip::kAxis}}));
+        EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::Valid);
+        EXPECT_TRUE(t.ok);
+        EXPECT_EQ(log.lines(QtWarningMsg).filter("lies after the tap time").size(), 1);
+    }
+}
+
 TEST_F(DesV3ValidatorTest, TransferChain)
 {
     const QString tenMinutesAgo = at(-600);

@@ -194,6 +194,22 @@ TEST_F(DorValidatorTest, CommonChecksInTheirOrder)
     }
 }
 
+// After the unit's clock was set back an hour, cards tapped a few seconds earlier carry a
+// last tap that lies ahead of the clock; one a second ahead comes from a unit whose clock
+// runs fast. The window runs forward from the last tap only.
+TEST_F(DorValidatorTest, LastTapAheadOfTheClockIsNoPassback)
+{
+    config.set("validator/passbackTime", 5);
+    for (const int ahead : {3600 - 6, 3600 - 12, 1}) {
+        SCOPED_TRACE(ahead);
+        testsupport::MessageLog log("[validator::VaxoDOR] ");
+        const Tap t = tap(dorImage({{"data/usageLog/timestamp", at(ahead)}, {"data/usageLog/routeId", cardtrip::kAxis}}));
+        EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::Valid);
+        EXPECT_TRUE(t.ok);
+        EXPECT_EQ(log.lines(QtWarningMsg).filter("lies after the tap time").size(), 1);
+    }
+}
+
 TEST_F(DorValidatorTest, PassRefusedThenJourneysTakeTheTap)
 {
     const Tap t = tap(dorImage({{"data/periodPass/status", 16}, {"data/periodPass/activationTimestamp", at(2)}}));

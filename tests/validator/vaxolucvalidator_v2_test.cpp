@@ -213,6 +213,22 @@ TEST_F(LucV2ValidatorTest, PassbackNamesTheProductTheReplayFinds)
     }
 }
 
+// After the unit's clock was set back an hour, cards tapped a few seconds earlier carry a
+// last tap that lies ahead of the clock; one a second ahead comes from a unit whose clock
+// runs fast. The window runs forward from the last tap only.
+TEST_F(LucV2ValidatorTest, LastTapAheadOfTheClockIsNoPassback)
+{
+    config.set("validator/passbackTime", 5);
+    for (const int ahead : {3600 - 6, 3600 - 12, 1}) {
+        SCOPED_TRACE(ahead);
+        testsupport::MessageLog log("[validator::VaxoLUCv2] ");
+        const Tap t = tap(lucImage({{"data/usageLog/transactionTimestamp", at(ahead)}, {"data/usageLog/routeId", cardtrip::kAxis}}));
+        EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::Valid);
+        EXPECT_TRUE(t.ok);
+        EXPECT_EQ(log.lines(QtWarningMsg).filter("lies after the tap time").size(), 1);
+    }
+}
+
 TEST_F(LucV2ValidatorTest, ProductRefusalsReadTheSameInTheReplayButForItsEnd)
 {
     const QString zone = route->getAxisName() + "/" + route->getCurrentStopGroup().getName();
