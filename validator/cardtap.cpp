@@ -110,12 +110,44 @@ void skipPassbackOfUnusedCard(const QString& tag)
     qInfo().noquote().nospace() << tag << "Skipping passback detection. Card not used before.";
 }
 
-bool passengerTypeExpired(const QDate& expiry, const QString& tag)
+const QString UnreadableDateText = QStringLiteral("unreadable");
+
+namespace {
+
+// The card formats read an empty, null or malformed date as a date that holds none.
+bool unreadable(const QDate& date, const QString& uid, const char* member, const QString& tag)
+{
+    if (date.isValid())
+        return false;
+    qWarning().noquote().nospace() << tag << "Card " << uid << ": \"" << member << "\" does not read as a date.";
+    return true;
+}
+
+}  // namespace
+
+PassengerTypeExpiry passengerTypeExpiry(const QDate& expiry, const QString& uid, const QString& tag)
 {
     if (!ValidatorLogic::checkPassengerTypeExpiry(expiry))
-        return false;
+        return PassengerTypeExpiry::Valid;
+    if (unreadable(expiry, uid, "passengerTypeExpiryDate", tag)) {
+        qInfo().noquote().nospace() << tag << "Counting passenger type (1) Adult for this tap; the card keeps its own.";
+        return PassengerTypeExpiry::Unreadable;
+    }
     qWarning().noquote().nospace() << tag << "Passenger type is Expired.";
     qInfo().noquote().nospace() << tag << "Setting passenger type to (1) Adult.";
+    return PassengerTypeExpiry::Expired;
+}
+
+bool cardExpired(const QDate& expiry, const QDate& reference, const QString& uid, const QString& tag,
+                 QString& expiryText)
+{
+    if (unreadable(expiry, uid, "expiryDate", tag)) {
+        expiryText = UnreadableDateText;
+        return true;
+    }
+    if (!ValidatorLogic::checkCardExpired(expiry, reference))
+        return false;
+    expiryText = expiry.toString(QStringLiteral("yyyy/MM/dd"));
     return true;
 }
 

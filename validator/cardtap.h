@@ -68,8 +68,31 @@ bool lastTapAhead(const QDateTime& lastTap, const QDateTime& tapTime, const QStr
 // Logs that a card never used before skips the passback test.
 void skipPassbackOfUnusedCard(const QString& tag);
 
-// Whether the card's passenger type has expired; logs its fall-back to Adult.
-bool passengerTypeExpired(const QDate& expiry, const QString& tag);
+// What the card's passenger-type expiry date means for the tap.
+enum class PassengerTypeExpiry {
+    Valid,
+    // Passed: the card's passenger type falls back to Adult, on the card too.
+    Expired,
+    // Does not read as a date: judged as passed, so no concession is granted on it,
+    // but the card is not rewritten over a date nobody can read.
+    Unreadable,
+};
+// Judges the card's passenger-type expiry date; logs the fall-back to Adult, and a
+// warning naming the card and the member when the date does not read.
+PassengerTypeExpiry passengerTypeExpiry(const QDate& expiry, const QString& uid, const QString& tag);
+
+// The passenger type that an expired passenger type falls back to.
+constexpr int AdultPassengerType = 1;
+
+// The expiry text of a refusal whose date does not read.
+extern const QString UnreadableDateText;
+
+// Whether the card's own expiry date has passed by `reference` (a card is valid on
+// its expiry date). A date that does not read counts as passed, with a warning naming
+// the card and the member. `expiryText` gets the date as "yyyy/MM/dd", or the
+// unreadable text.
+bool cardExpired(const QDate& expiry, const QDate& reference, const QString& uid, const QString& tag,
+                 QString& expiryText);
 
 // The last checks before a product is used: it may be used (activated) now,
 // else deny 301, and the card's passenger type is sold with it, else deny 202.

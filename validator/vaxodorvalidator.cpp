@@ -125,9 +125,9 @@ bool VaxoDorValidator::processCommonChecks(VaxoDOR::Card* card, ferovo::Route* r
         tx.denyReason = mapCardStatusToDenyReason(status);
         return false;
     }
-    if (ValidatorLogic::checkCardExpired(cardInfo.getExpiryDate(), tapTime.toUTC().date())) {
+    if (cardtap::cardExpired(cardInfo.getExpiryDate(), tapTime.toUTC().date(), card->getUid(), logLine.tag(),
+                             tx.expiry)) {
         tx.denyReason = ValidatorResult::CardExpired;
-        tx.expiry = cardInfo.getExpiryDate().toString(QStringLiteral("yyyy/MM/dd"));
         return false;
     }
     if (!ValidatorLogic::checkCardIssuer(cardInfo.getIssuerId()) || !ValidatorLogic::checkCardVersion(card)) {

@@ -142,6 +142,30 @@ TEST_F(DesV2ValidatorTest, CommonChecksInTheirOrder)
     }
 }
 
+// Dates that do not read: the card's expiry refuses the card as a passed one would, with a
+// text that says so; the passenger-type expiry grants no concession and rewrites nothing.
+TEST_F(DesV2ValidatorTest, UnreadableDatesAreJudgedAsPassedWithoutRewritingTheCard)
+{
+    const QJsonValue dates[] = {QString(), QJsonValue(QJsonValue::Null), QStringLiteral("2032-13-01")};
+    for (const QJsonValue& date : dates) {
+        SCOPED_TRACE(date.toString().toStdString());
+        testsupport::MessageLog log("[validator::VaxoDESv2] ");
+        const Tap expired = tap(v2Image({{"data/info/expiryDate", date}}));
+        EXPECT_EQ(expired.result.getDenyReason(), ValidatorResult::CardExpired);
+        EXPECT_EQ(expired.result.getExpiry(), "unreadable");
+        EXPECT_FALSE(expired.result.getShouldWriteBack());
+        EXPECT_TRUE(log.has(QtWarningMsg, "[validator::VaxoDESv2] Card 04B2C3D4E5F601: \"expiryDate\" does not "
+                                          "read as a date."));
+
+        const Tap typed = tap(v2Image({{"data/state/passengerType", 2}, {"data/info/passengerTypeExpiryDate", date}}));
+        EXPECT_TRUE(typed.ok);
+        EXPECT_EQ(valueAt(dataOf(typed.written), "state/passengerType").toInt(), 2);
+        EXPECT_EQ(valueAt(typed.result.toJson(), "transaction/passengerTypeId").toInt(), 1);
+        EXPECT_TRUE(log.has(QtWarningMsg, "[validator::VaxoDESv2] Card 04B2C3D4E5F601: \"passengerTypeExpiryDate\" "
+                                          "does not read as a date."));
+    }
+}
+
 // After the unit's clock was set back an hour, cards tapped a few seconds earlier carry a
 // last tap that lies ahead of the clock; one a second ahead comes from a unit whose clock
 // runs fast. The window runs forward from the last tap only.

@@ -398,6 +398,33 @@ TEST_F(DesV3ValidatorTest, ExpiredPassengerTypeIsWrittenBackOnADeniedTap)
     EXPECT_EQ(valueAt(dataOf(t.written), "state/passengerType").toInt(), 1);
 }
 
+// A passenger-type expiry date that does not read grants no concession, as a passed date
+// would, but never rewrites the card's passenger type.
+TEST_F(DesV3ValidatorTest, UnreadablePassengerTypeExpiryKeepsTheCardsType)
+{
+    const QJsonValue dates[] = {QString(), QJsonValue(QJsonValue::Null), QStringLiteral("31/12/2030")};
+    for (const QJsonValue& date : dates) {
+        SCOPED_TRACE(date.toString().toStdString());
+        testsupport::MessageLog log("[validator::VaxoDESv3] ");
+        const Tap student = tap(v3Image({{"data/state/flags/hasProduct1", false},
+                                         {"data/product0/productId", cardtrip::kStudentOnly},
+                                         {"data/state/passengerType", 2},
+                                         {"data/info/passengerTypeExpiryDate", date}}));
+        EXPECT_EQ(student.result.getDenyReason(), ValidatorResult::CardNotAllowed);
+        EXPECT_FALSE(student.result.getShouldWriteBack());
+        EXPECT_EQ(valueAt(dataOf(student.written), "state/passengerType").toInt(), 2);
+        EXPECT_TRUE(log.has(QtWarningMsg, "[validator::VaxoDESv3] Card 04A1B2C3D4E5F6: \"passengerTypeExpiryDate\" "
+                                          "does not read as a date."));
+
+        // Accepted on a product sold to Adults: the tap is written back, the type stays 2.
+        const Tap adult = tap(v3Image({{"data/state/passengerType", 2}, {"data/info/passengerTypeExpiryDate", date}}));
+        EXPECT_TRUE(adult.ok);
+        EXPECT_TRUE(adult.result.getShouldWriteBack());
+        EXPECT_EQ(valueAt(dataOf(adult.written), "state/passengerType").toInt(), 2);
+        EXPECT_EQ(valueAt(adult.result.toJson(), "transaction/passengerTypeId").toInt(), 1);
+    }
+}
+
 TEST_F(DesV3ValidatorTest, ProductsOffTheRoute)
 {
     struct Case {

@@ -194,6 +194,24 @@ TEST_F(DorValidatorTest, CommonChecksInTheirOrder)
     }
 }
 
+// An expiry date that does not read refuses the card as a passed one would, with a text
+// that says so rather than an empty one, and nothing is written.
+TEST_F(DorValidatorTest, UnreadableExpiryDateIsJudgedAsPassed)
+{
+    const QJsonValue dates[] = {QString(), QJsonValue(QJsonValue::Null), QStringLiteral("30.06.2027")};
+    for (const QJsonValue& date : dates) {
+        SCOPED_TRACE(date.toString().toStdString());
+        testsupport::MessageLog log("[validator::VaxoDOR] ");
+        const Tap t = tap(dorImage({{"data/info/expiryDate", date}}));
+        EXPECT_FALSE(t.ok);
+        EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::CardExpired);
+        EXPECT_EQ(t.result.getExpiry(), "unreadable");
+        EXPECT_FALSE(t.result.getShouldWriteBack());
+        EXPECT_TRUE(log.has(QtWarningMsg, "[validator::VaxoDOR] Card 04A1B2C3D4E5F6: \"expiryDate\" does not read "
+                                          "as a date."));
+    }
+}
+
 // After the unit's clock was set back an hour, cards tapped a few seconds earlier carry a
 // last tap that lies ahead of the clock; one a second ahead comes from a unit whose clock
 // runs fast. The window runs forward from the last tap only.
