@@ -170,8 +170,8 @@ void describeCard(ValidatorResult& result, const RfidCard& card, const QDateTime
 
 void describeJourneys(ValidatorResult& result, qint64 after, int taken)
 {
-    result.setJourneysBefore(toResultCount(after + taken));
-    result.setJourneysAfter(toResultCount(after));
+    result.setJourneysBefore(shownCount(after + taken));
+    result.setJourneysAfter(shownCount(after));
 }
 
 int passbackWindow(DBManager& db, const Configuration& configuration, const QString& tag)
@@ -222,17 +222,31 @@ int passRemainingDays(int status, const QDateTime& activation, int days, const Q
                       const QDateTime& tapTime)
 {
     if (status == kPending)
-        return days;
+        return shownCount(days);
     if (status != kActive)
         return 0;
     if (tapTime < activation)
-        return days;
+        return shownCount(days);
     return toResultCount(std::max<qint64>(0, tapTime.toUTC().date().daysTo(expiry.toUTC().date())));
 }
 
 int toResultCount(qint64 count)
 {
     return static_cast<int>(std::clamp<qint64>(count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+int shownCount(qint64 count)
+{
+    return static_cast<int>(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
+}
+
+bool passHoldsNoDays(qint64 days, const QDateTime& tapTime, QString& expiryText, const QString& tag)
+{
+    if (days > 0)
+        return false;
+    qInfo().noquote().nospace() << tag << "  --- Period pass holds " << days << " day(s). Product has Expired";
+    expiryText = tapTime.addDays(days).toString(QStringLiteral("yyyy/MM/dd"));
+    return true;
 }
 
 QString text(const QDateTime& time)

@@ -130,7 +130,8 @@ void refuseWithReason(bool accepted, int& denyReason, const QString& tag);
 // The card's own part of an outcome: uid, template, the image as it will be
 // written, issue time and chip type.
 void describeCard(ValidatorResult& result, const RfidCard& card, const QDateTime& issueTime);
-// Journeys before and after a stored-journeys tap that took `taken`.
+// Journeys before and after a stored-journeys tap that took `taken`; a count below
+// zero shows as none.
 void describeJourneys(ValidatorResult& result, qint64 after, int taken);
 
 // The passback window in seconds: the back office's "PASSBACK_TIME" when the
@@ -151,6 +152,21 @@ int passRemainingDays(int status, const QDateTime& activation, int days, const Q
 
 // A count for the validation result, held within int.
 int toResultCount(qint64 count);
+
+// A count that a card format hands out unsigned, read as the signed number the card
+// holds: a card carrying -1 must not read as a count of four thousand million.
+inline int cardCount(unsigned raw)
+{
+    return static_cast<int>(raw);
+}
+
+// Journeys or days as a result shows them: none below zero, and held within int.
+int shownCount(qint64 count);
+
+// A period pass of no days (0 or below) would end the moment it is used: it is
+// refused as expired, never accepted. Sets the expiry text to the day it would end
+// if used at `tapTime`, and logs why.
+bool passHoldsNoDays(qint64 days, const QDateTime& tapTime, QString& expiryText, const QString& tag);
 
 // A time as the validators' log lines show it.
 QString text(const QDateTime& time);

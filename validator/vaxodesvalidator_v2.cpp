@@ -295,9 +295,12 @@ bool VaxoDesValidator_v2::processPeriodPass(VaxoDes_v2::Card* card, ferovo::Rout
         tx.cardChanged = true;
         return false;
     }
-    if (!cardtap::productUsable(pass, pass->getProductId(), tx.passengerType,
-                                route, tapTime, tx.denyReason))
+    if (!cardtap::productUsable(pass, pass->getProductId(), tx.passengerType, route, tapTime, tx.denyReason))
         return false;
+    if (cardtap::passHoldsNoDays(pass->getDays(), tapTime, tx.expiry, logLine.tag())) {
+        tx.denyReason = ValidatorResult::CardExpired;
+        return false;
+    }
     setPeriodPassActive(card, pass);
     tx.cardChanged = true;
     return true;
@@ -318,8 +321,8 @@ bool VaxoDesValidator_v2::processStoredJourneys(VaxoDes_v2::Card* card, ferovo::
         tx.cardChanged = true;
         return false;
     }
-    if (!cardtap::productUsable(journeys, journeys->getProductId(), tx.passengerType,
-                                route, tapTime, tx.denyReason))
+    if (!cardtap::productUsable(journeys, journeys->getProductId(), tx.passengerType, route, tapTime,
+                                tx.denyReason))
         return false;
     // A product not yet in use may sit on a card without journeys: there is
     // nothing to take, and the card's count must not go below zero.

@@ -287,9 +287,13 @@ bool VaxoDesValidator_v3::processPeriodPass(VaxoDes_v3::Card* card, ferovo::Rout
         tx.cardChanged = true;
         return false;
     }
-    if (!cardtap::productUsable(product, product->getProductId(), tx.passengerType,
-                                route, tapTime, tx.denyReason))
+    if (!cardtap::productUsable(product, product->getProductId(), tx.passengerType, route, tapTime,
+                                tx.denyReason))
         return false;
+    if (cardtap::passHoldsNoDays(product->getInitialValue(), tapTime, tx.expiry, logLine.tag())) {
+        tx.denyReason = ValidatorResult::CardExpired;
+        return false;
+    }
     setProductActive(card, product);
     tx.cardChanged = true;
     return true;
@@ -314,8 +318,8 @@ bool VaxoDesValidator_v3::processStoredJourneys(VaxoDes_v3::Card* card, ferovo::
         tx.cardChanged = true;
         return false;
     }
-    if (!cardtap::productUsable(product, product->getProductId(), tx.passengerType,
-                                route, tapTime, tx.denyReason))
+    if (!cardtap::productUsable(product, product->getProductId(), tx.passengerType, route, tapTime,
+                                tx.denyReason))
         return false;
     // A product not yet in use may have been loaded without journeys: there is
     // nothing to take, and the card's count must not go below zero.

@@ -254,6 +254,27 @@ TEST_F(DesV2ValidatorTest, StoredJourneysCountsAndTheirBounds)
     }
 }
 
+// A period pass of no days, or fewer, is refused as expired, not activated and accepted.
+TEST_F(DesV2ValidatorTest, PassOfNoDaysNeverRides)
+{
+    for (int days : {0, -1}) {
+        SCOPED_TRACE(days);
+        const Tap t = tap(v2Image({{"data/state/cardType/hasStoredJourneys", false},
+                                   {"data/periodPass/0/status", 33},
+                                   {"data/periodPass/0/days", days},
+                                   {"data/periodPass/0/activationTimestamp", kNever}}));
+        EXPECT_FALSE(t.ok);
+        EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::CardExpired);
+        EXPECT_EQ(t.result.getExpiry(), now().addDays(days).toString("yyyy/MM/dd"));
+        EXPECT_EQ(t.result.getRemainingPassDays(), 0);
+        EXPECT_FALSE(t.result.getShouldWriteBack());
+        EXPECT_EQ(valueAt(dataOf(t.written), "periodPass/0/status").toInt(), 33);
+    }
+    const Tap journeys = tap(journeysOnly({{"data/remainingJourneys", -1}}));
+    EXPECT_EQ(journeys.result.getDenyReason(), ValidatorResult::CardInsufficientJourneys);
+    EXPECT_EQ(journeys.result.getRemainingJourneys(), 0);
+}
+
 TEST_F(DesV2ValidatorTest, ExpiredPassThenJourneysKeepsThePassExpiry)
 {
     const Tap t = tap(v2Image({{"data/periodPass/0/status", 12}}));

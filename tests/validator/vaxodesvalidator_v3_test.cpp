@@ -318,6 +318,29 @@ TEST_F(DesV3ValidatorTest, StoredJourneysCountsAndTheirBounds)
     }
 }
 
+// A period pass of no days, or fewer, is refused as expired, not activated and accepted.
+TEST_F(DesV3ValidatorTest, PassOfNoDaysNeverRides)
+{
+    for (int days : {0, -1}) {
+        SCOPED_TRACE(days);
+        const Tap t = tap(v3Image({{"data/state/flags/hasProduct1", false},
+                                   {"data/product0/status", 33},
+                                   {"data/product0/initialValue", days},
+                                   {"data/product0/activationTimestamp", kNever}}));
+        EXPECT_FALSE(t.ok);
+        EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::CardExpired);
+        EXPECT_EQ(t.result.getExpiry(), now().addDays(days).toString("yyyy/MM/dd"));
+        EXPECT_EQ(t.result.getRemainingPassDays(), 0);
+        EXPECT_FALSE(t.result.getShouldWriteBack());
+        EXPECT_EQ(valueAt(dataOf(t.written), "product0/status").toInt(), 33);
+    }
+    // Journeys below zero: refused, and shown as none left.
+    const Tap journeys = tap(journeysOnly({{"data/product1/remainingValue", -1}}));
+    EXPECT_EQ(journeys.result.getDenyReason(), ValidatorResult::CardInsufficientJourneys);
+    EXPECT_EQ(journeys.result.getRemainingJourneys(), 0);
+    EXPECT_EQ(valueAt(dataOf(journeys.written), "product1/remainingValue").toInt(), -1);
+}
+
 TEST_F(DesV3ValidatorTest, PeriodPassExpiryExactOrAtMidnight)
 {
     struct Case {

@@ -369,6 +369,26 @@ TEST_F(LucV2ValidatorTest, ActivationOfPendingAndPreallocatedProducts)
     EXPECT_FALSE(early.result.getShouldWriteBack());
 }
 
+// A period pass of no days, or fewer, is refused as expired, not activated and accepted.
+TEST_F(LucV2ValidatorTest, PassOfNoDaysNeverRides)
+{
+    for (int days : {0, -1}) {
+        SCOPED_TRACE(days);
+        const Tap t = tap(lucImage({{"data/product1/status", 0},
+                                    {"data/product0/status", 33},
+                                    {"data/product0/initialValue", days},
+                                    {"data/product0/activationTimestamp", kNever}}));
+        EXPECT_FALSE(t.ok);
+        EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::CardExpired);
+        EXPECT_EQ(t.result.getRemainingPassDays(), 0);
+        EXPECT_FALSE(t.result.getShouldWriteBack());
+        EXPECT_EQ(valueAt(dataOf(t.written), "product0/status").toInt(), 33);
+    }
+    const Tap journeys = tap(lucImage({{"data/product0/status", 0}, {"data/product1/remainingValue", -1}}));
+    EXPECT_EQ(journeys.result.getDenyReason(), ValidatorResult::CardInsufficientJourneys);
+    EXPECT_EQ(journeys.result.getRemainingJourneys(), 0);
+}
+
 TEST_F(LucV2ValidatorTest, StoredJourneysAndTransfers)
 {
     struct Case {
