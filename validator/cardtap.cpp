@@ -110,9 +110,10 @@ void skipPassbackOfUnusedCard(const QString& tag)
     qInfo().noquote().nospace() << tag << "Skipping passback detection. Card not used before.";
 }
 
-const QString UnreadableDateText = QStringLiteral("unreadable");
-
 namespace {
+
+// The expiry text of a refusal whose date does not read.
+const QString UnreadableDateText = QStringLiteral("unreadable");
 
 // The card formats read an empty, null or malformed date as a date that holds none.
 bool unreadable(const QDate& date, const QString& uid, const char* member, const QString& tag)

@@ -84,9 +84,6 @@ PassengerTypeExpiry passengerTypeExpiry(const QDate& expiry, const QString& uid,
 // The passenger type that an expired passenger type falls back to.
 constexpr int AdultPassengerType = 1;
 
-// The expiry text of a refusal whose date does not read.
-extern const QString UnreadableDateText;
-
 // Whether the card's own expiry date has passed by `reference` (a card is valid on
 // its expiry date). A date that does not read counts as passed, with a warning naming
 // the card and the member. `expiryText` gets the date as "yyyy/MM/dd", or the
