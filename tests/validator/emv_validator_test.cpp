@@ -411,6 +411,10 @@ class EmvSaleTest : public EmvValidatorTest
 protected:
     void configure() override { config.set("db/timeout_ms", 5000); }
 
+    // A ticket id as the back office gives it: never twice, also not when a test runs again
+    // in the same process.
+    QString id(const char* name) const { return QStringLiteral("%1/%2").arg(QLatin1String(name)).arg(run); }
+
     // Every request but those a test holds back is answered as done.
     bool answerDone(const QJsonObject& request, QJsonObject& out)
     {
@@ -431,6 +435,9 @@ protected:
         const QList<Recorder::Event> all = recorder->named("validatedEMVcard");
         return all.size() > results ? all.at(results).result : ValidatorResult();
     }
+
+    static inline int runs = 0;
+    const int run = ++runs;
 
     int writtenTicketEntries(int write) const
     {
@@ -461,13 +468,13 @@ TEST_F(EmvSaleTest, CardTappedWhileTheBasketIsBeingIssuedPaysNothing)
     };
 
     // Sale A is paid.
-    fillIssued(*basket, QJsonArray{saleTicket(10, 150, "A-1"), saleTicket(11, 150, "A-2")});
+    fillIssued(*basket, QJsonArray{saleTicket(10, 150, id("A-1")), saleTicket(11, 150, id("A-2"))});
     ASSERT_TRUE(payWithCard().getResult());
-    ASSERT_EQ(1, stores("storeEMVResult").size());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return stores("storeEMVResult").size() == 1; }));
 
     // The driver sells ticket B: the basket takes the sales UI's ticket and the unit asks the
     // database service to issue it. The service answers once the tap has been decided.
-    const QJsonArray issuedB{saleTicket(20, 200, "B-1")};
+    const QJsonArray issuedB{saleTicket(20, 200, id("B-1"))};
     const QMetaObject::Connection answerAfterTheTap =
         QObject::connect(validator.get(), &Validator::validatedEMVcard, &dbService->peer, [&] {
             dbService->peer.publish(dblink::answerTopic("zol", heldIssue),
@@ -496,9 +503,9 @@ TEST_F(EmvSaleTest, CardTappedWhileTheBasketIsBeingIssuedPaysNothing)
     EXPECT_EQ(1, writtenTicketEntries(2));
     ASSERT_TRUE(testsupport::waitUntil([&] { return stores("storeEMVResult").size() == 2; }));
     ASSERT_EQ(2, stores("storeEMVTickets").size());
-    EXPECT_EQ(QStringList{"B-1"}, ticketIdsOf(stores("storeEMVTickets").at(1)));
-    EXPECT_EQ(QStringList{"B-1"}, ticketIdsOf(stores("storeEMVResult").at(1)));
-    EXPECT_EQ((QStringList{"A-1", "A-2"}), ticketIdsOf(stores("storeEMVResult").at(0)));
+    EXPECT_EQ(QStringList{id("B-1")}, ticketIdsOf(stores("storeEMVTickets").at(1)));
+    EXPECT_EQ(QStringList{id("B-1")}, ticketIdsOf(stores("storeEMVResult").at(1)));
+    EXPECT_EQ((QStringList{id("A-1"), id("A-2")}), ticketIdsOf(stores("storeEMVResult").at(0)));
 
     // One more tap of the same card is not charged again.
     const ValidatorResult again = payWithCard();
@@ -527,7 +534,7 @@ TEST_F(EmvSaleTest, SecondImageDuringTheStoreWaitIsNotCharged)
                                     dblink::json(dblink::answer("storeEMVTickets", 0, QJsonArray{})));
     });
 
-    fillIssued(*basket, QJsonArray{saleTicket(30, 150, "C-1"), saleTicket(31, 150, "C-2")});
+    fillIssued(*basket, QJsonArray{saleTicket(30, 150, id("C-1")), saleTicket(31, 150, id("C-2"))});
     tap(512, loadCardImage("EMV"));
     ASSERT_TRUE(recorder->waitFor("validatedEMVcard", 2, 10000));
     ASSERT_TRUE(reader->waitForWrites(2));
@@ -541,7 +548,7 @@ TEST_F(EmvSaleTest, SecondImageDuringTheStoreWaitIsNotCharged)
     EXPECT_TRUE(results.at(1).result.getResult());
     EXPECT_EQ(1, stores("storeEMVTickets").size());
     ASSERT_EQ(1, stores("storeEMVResult").size());
-    EXPECT_EQ((QStringList{"C-1", "C-2"}), ticketIdsOf(stores("storeEMVResult").first()));
+    EXPECT_EQ((QStringList{id("C-1"), id("C-2")}), ticketIdsOf(stores("storeEMVResult").first()));
 }
 
 TEST_F(EmvSaleTest, FailedStoreLeavesTheSaleOpenForTheNextTap)
@@ -555,10 +562,10 @@ TEST_F(EmvSaleTest, FailedStoreLeavesTheSaleOpenForTheNextTap)
         out = dblink::answer(method, refuse ? 603 : 0, QJsonArray{});
         return true;
     };
-    fillIssued(*basket, QJsonArray{saleTicket(40, 150, "D-1")});
+    fillIssued(*basket, QJsonArray{saleTicket(40, 150, id("D-1"))});
     EXPECT_EQ(707, int(payWithCard().getDenyReason()));
     EXPECT_TRUE(payWithCard().getResult());
     EXPECT_EQ(2, stores("storeEMVTickets").size());
     ASSERT_TRUE(testsupport::waitUntil([&] { return stores("storeEMVResult").size() == 1; }));
-    EXPECT_EQ(QStringList{"D-1"}, ticketIdsOf(stores("storeEMVResult").first()));
+    EXPECT_EQ(QStringList{id("D-1")}, ticketIdsOf(stores("storeEMVResult").first()));
 }
