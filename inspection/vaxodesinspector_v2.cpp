@@ -189,8 +189,8 @@ InspectorResult VaxoDesInspector_v2::getInspectionResult(const Transaction& tx) 
     if (tx.transactionType == InspectorResult::PeriodPassValidation)
         mapped.setRemainingPassDays(getPeriodPassRemainingDays(tx.periodPass));
     if (tx.transactionType == InspectorResult::StoredJourneysValidation) {
-        mapped.setJourneysBefore(last.getJourneysBefore());
-        mapped.setJourneysAfter(last.getJourneysAfter());
+        mapped.setJourneysBefore(cardtap::shownCount(last.getJourneysBefore()));
+        mapped.setJourneysAfter(cardtap::shownCount(last.getJourneysAfter()));
     }
     return mapped;
 }

@@ -299,8 +299,8 @@ InspectorResult VaxoDesInspector_v3::getInspectionResult(const Transaction& tx) 
         mapped.setRemainingPassDays(getProductRemainingDays(tx.product));
     if ((tx.transactionType == InspectorResult::StoredJourneysValidation || tx.transfer) && tx.product) {
         const qint64 after = tx.product->getRemainingValue();
-        mapped.setJourneysBefore(cardtap::toResultCount(after + tx.journeysConsumed));
-        mapped.setJourneysAfter(cardtap::toResultCount(after));
+        mapped.setJourneysBefore(cardtap::shownCount(after + tx.journeysConsumed));
+        mapped.setJourneysAfter(cardtap::shownCount(after));
     }
     if (tx.transfer && !usageLog.isEmpty())
         mapped.setInitialTimestamp(usageLog.first().getInitialTimestamp());

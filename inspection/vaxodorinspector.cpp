@@ -161,7 +161,7 @@ void VaxoDorInspector::processStoredJourneys(Transaction& tx)
 QDateTime VaxoDorInspector::getPeriodPassExpiryTimestamp(const VaxoDOR::PeriodPass& pass) const
 {
     return cardtap::passExpiry(static_cast<int>(pass.getStatus()), pass.getActivationTimestamp(),
-                               cardtap::toResultCount(pass.getDays()),
+                               cardtap::cardCount(pass.getDays()),
                                configuration.get(QStringLiteral("zol/period_pass_hourly")).toBool());
 }
 
@@ -169,7 +169,7 @@ int VaxoDorInspector::getPeriodPassRemainingDays(const VaxoDOR::PeriodPass* pass
 {
     if (!pass)
         return 0;
-    return inspection::passRemainingDays(static_cast<int>(pass->getStatus()), cardtap::toResultCount(pass->getDays()),
+    return inspection::passRemainingDays(static_cast<int>(pass->getStatus()), cardtap::cardCount(pass->getDays()),
                                          getPeriodPassExpiryTimestamp(*pass), inspectionTime);
 }
 
@@ -210,8 +210,8 @@ InspectorResult VaxoDorInspector::getValidationResult(const Transaction& tx) con
     if (tx.transactionType == InspectorResult::PeriodPassValidation)
         mapped.setRemainingPassDays(getPeriodPassRemainingDays(tx.periodPass));
     if (tx.transactionType == InspectorResult::StoredJourneysValidation) {
-        mapped.setJourneysBefore(cardtap::toResultCount(last.getJourneysBefore()));
-        mapped.setJourneysAfter(cardtap::toResultCount(last.getJourneysAfter()));
+        mapped.setJourneysBefore(cardtap::shownCount(cardtap::cardCount(last.getJourneysBefore())));
+        mapped.setJourneysAfter(cardtap::shownCount(cardtap::cardCount(last.getJourneysAfter())));
     }
     return mapped;
 }

@@ -275,13 +275,14 @@ InspectorResult VaxoDORInspector_v2::mapTransactionToInspectorResult(const Trans
         mapped.setFareProductName(names.fareProduct);
     }
     if (tx.transactionType == InspectorResult::PeriodPassValidation)
-        mapped.setRemainingPassDays(tx.product ? tx.product->remainingDays(tx.now, tx.dayGranularity) : 0);
+        mapped.setRemainingPassDays(
+            tx.product ? cardtap::shownCount(tx.product->remainingDays(tx.now, tx.dayGranularity)) : 0);
     if ((tx.transactionType == InspectorResult::StoredJourneysValidation
          || tx.transactionType == InspectorResult::Transfer)
         && tx.product) {
         const qint64 after = tx.product->remainingValue;
-        mapped.setJourneysBefore(cardtap::toResultCount(after + tx.journeysConsumed));
-        mapped.setJourneysAfter(cardtap::toResultCount(after));
+        mapped.setJourneysBefore(cardtap::shownCount(after + tx.journeysConsumed));
+        mapped.setJourneysAfter(cardtap::shownCount(after));
     }
     if (tx.transactionType == InspectorResult::Transfer)
         mapped.setInitialTimestamp(utc(record->initialTimestamp));

@@ -84,13 +84,23 @@ bool passbackDetected(DBManager& db, const Configuration& configuration, const Q
     qInfo().noquote().nospace() << tag << "Last tap was before          : "
                                 << ValidatorLogic::lastTapInterval(lastTap, tapTime);
     qInfo().noquote().nospace() << tag << "Now is                       : " << text(tapTime);
-    if (lastAxisId == route.getAxisId() && tapTime < lastTap.addSecs(window)) {
+    if (lastAxisId == route.getAxisId() && !lastTapAhead(lastTap, tapTime, tag)
+        && tapTime < lastTap.addSecs(window)) {
         qWarning().noquote().nospace() << tag << "Pass-back detected on " << route.getAxisName() << ". "
                                        << "Last tap was within " << window << " sec(s).";
         return true;
     }
     qInfo().noquote().nospace() << tag << "Pass-back not detected.";
     return false;
+}
+
+bool lastTapAhead(const QDateTime& lastTap, const QDateTime& tapTime, const QString& tag)
+{
+    if (!lastTap.isValid() || !(tapTime < lastTap))
+        return false;
+    qWarning().noquote().nospace() << tag << "Last tap " << text(lastTap) << " lies after the tap time "
+                                   << text(tapTime) << ": not a pass-back (clock set back or ahead on another unit).";
+    return true;
 }
 
 void skipPassbackOfUnusedCard(const QString& tag)
@@ -100,12 +110,45 @@ void skipPassbackOfUnusedCard(const QString& tag)
     qInfo().noquote().nospace() << tag << "Skipping passback detection. Card not used before.";
 }
 
-bool passengerTypeExpired(const QDate& expiry, const QString& tag)
+namespace {
+
+// The expiry text of a refusal whose date does not read.
+const QString UnreadableDateText = QStringLiteral("unreadable");
+
+// The card formats read an empty, null or malformed date as a date that holds none.
+bool unreadable(const QDate& date, const QString& uid, const char* member, const QString& tag)
+{
+    if (date.isValid())
+        return false;
+    qWarning().noquote().nospace() << tag << "Card " << uid << ": \"" << member << "\" does not read as a date.";
+    return true;
+}
+
+}  // namespace
+
+PassengerTypeExpiry passengerTypeExpiry(const QDate& expiry, const QString& uid, const QString& tag)
 {
     if (!ValidatorLogic::checkPassengerTypeExpiry(expiry))
-        return false;
+        return PassengerTypeExpiry::Valid;
+    if (unreadable(expiry, uid, "passengerTypeExpiryDate", tag)) {
+        qInfo().noquote().nospace() << tag << "Counting passenger type (1) Adult for this tap; the card keeps its own.";
+        return PassengerTypeExpiry::Unreadable;
+    }
     qWarning().noquote().nospace() << tag << "Passenger type is Expired.";
     qInfo().noquote().nospace() << tag << "Setting passenger type to (1) Adult.";
+    return PassengerTypeExpiry::Expired;
+}
+
+bool cardExpired(const QDate& expiry, const QDate& reference, const QString& uid, const QString& tag,
+                 QString& expiryText)
+{
+    if (unreadable(expiry, uid, "expiryDate", tag)) {
+        expiryText = UnreadableDateText;
+        return true;
+    }
+    if (!ValidatorLogic::checkCardExpired(expiry, reference))
+        return false;
+    expiryText = expiry.toString(QStringLiteral("yyyy/MM/dd"));
     return true;
 }
 
@@ -128,8 +171,8 @@ void describeCard(ValidatorResult& result, const RfidCard& card, const QDateTime
 
 void describeJourneys(ValidatorResult& result, qint64 after, int taken)
 {
-    result.setJourneysBefore(toResultCount(after + taken));
-    result.setJourneysAfter(toResultCount(after));
+    result.setJourneysBefore(shownCount(after + taken));
+    result.setJourneysAfter(shownCount(after));
 }
 
 int passbackWindow(DBManager& db, const Configuration& configuration, const QString& tag)
@@ -180,17 +223,31 @@ int passRemainingDays(int status, const QDateTime& activation, int days, const Q
                       const QDateTime& tapTime)
 {
     if (status == kPending)
-        return days;
+        return shownCount(days);
     if (status != kActive)
         return 0;
     if (tapTime < activation)
-        return days;
+        return shownCount(days);
     return toResultCount(std::max<qint64>(0, tapTime.toUTC().date().daysTo(expiry.toUTC().date())));
 }
 
 int toResultCount(qint64 count)
 {
     return static_cast<int>(std::clamp<qint64>(count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+int shownCount(qint64 count)
+{
+    return static_cast<int>(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
+}
+
+bool passHoldsNoDays(qint64 days, const QDateTime& tapTime, QString& expiryText, const QString& tag)
+{
+    if (days > 0)
+        return false;
+    qInfo().noquote().nospace() << tag << "  --- Period pass holds " << days << " day(s). Product has Expired";
+    expiryText = tapTime.addDays(days).toString(QStringLiteral("yyyy/MM/dd"));
+    return true;
 }
 
 QString text(const QDateTime& time)

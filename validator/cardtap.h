@@ -60,11 +60,36 @@ void blockCard(Card* card, int status, const Device& device, const QDateTime& ta
 bool passbackDetected(DBManager& db, const Configuration& configuration, const QString& tag, const QDateTime& lastTap,
                       qint64 lastAxisId, const ferovo::Route& route, const QDateTime& tapTime);
 
+// Whether the card's last tap lies after the tap: the unit's clock was set back, or
+// a unit whose clock ran ahead wrote the card. Such a tap is no passback; logs a
+// warning.
+bool lastTapAhead(const QDateTime& lastTap, const QDateTime& tapTime, const QString& tag);
+
 // Logs that a card never used before skips the passback test.
 void skipPassbackOfUnusedCard(const QString& tag);
 
-// Whether the card's passenger type has expired; logs its fall-back to Adult.
-bool passengerTypeExpired(const QDate& expiry, const QString& tag);
+// What the card's passenger-type expiry date means for the tap.
+enum class PassengerTypeExpiry {
+    Valid,
+    // Passed: the card's passenger type falls back to Adult, on the card too.
+    Expired,
+    // Does not read as a date: judged as passed, so no concession is granted on it,
+    // but the card is not rewritten over a date nobody can read.
+    Unreadable,
+};
+// Judges the card's passenger-type expiry date; logs the fall-back to Adult, and a
+// warning naming the card and the member when the date does not read.
+PassengerTypeExpiry passengerTypeExpiry(const QDate& expiry, const QString& uid, const QString& tag);
+
+// The passenger type that an expired passenger type falls back to.
+constexpr int AdultPassengerType = 1;
+
+// Whether the card's own expiry date has passed by `reference` (a card is valid on
+// its expiry date). A date that does not read counts as passed, with a warning naming
+// the card and the member. `expiryText` gets the date as "yyyy/MM/dd", or the
+// unreadable text.
+bool cardExpired(const QDate& expiry, const QDate& reference, const QString& uid, const QString& tag,
+                 QString& expiryText);
 
 // The last checks before a product is used: it may be used (activated) now,
 // else deny 301, and the card's passenger type is sold with it, else deny 202.
@@ -102,7 +127,8 @@ void refuseWithReason(bool accepted, int& denyReason, const QString& tag);
 // The card's own part of an outcome: uid, template, the image as it will be
 // written, issue time and chip type.
 void describeCard(ValidatorResult& result, const RfidCard& card, const QDateTime& issueTime);
-// Journeys before and after a stored-journeys tap that took `taken`.
+// Journeys before and after a stored-journeys tap that took `taken`; a count below
+// zero shows as none.
 void describeJourneys(ValidatorResult& result, qint64 after, int taken);
 
 // The passback window in seconds: the back office's "PASSBACK_TIME" when the
@@ -123,6 +149,21 @@ int passRemainingDays(int status, const QDateTime& activation, int days, const Q
 
 // A count for the validation result, held within int.
 int toResultCount(qint64 count);
+
+// A count that a card format hands out unsigned, read as the signed number the card
+// holds: a card carrying -1 must not read as a count of four thousand million.
+inline int cardCount(unsigned raw)
+{
+    return static_cast<int>(raw);
+}
+
+// Journeys or days as a result shows them: none below zero, and held within int.
+int shownCount(qint64 count);
+
+// A period pass of no days (0 or below) would end the moment it is used: it is
+// refused as expired, never accepted. Sets the expiry text to the day it would end
+// if used at `tapTime`, and logs why.
+bool passHoldsNoDays(qint64 days, const QDateTime& tapTime, QString& expiryText, const QString& tag);
 
 // A time as the validators' log lines show it.
 QString text(const QDateTime& time);

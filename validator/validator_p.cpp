@@ -15,6 +15,7 @@
 #include "qr/qrticket.h"
 #include "qr/qrvalidator.h"
 #include "validator/rfidvalidator.h"
+#include "validator/validator.h"
 #include "manager/taggedlog.h"
 
 namespace {
@@ -434,7 +435,16 @@ void ValidatorPrivate::remotelyValidatedTicket(const QVariantMap& report)
 
 void ValidatorPrivate::onCleanTimer()
 {
-    const int keepMinutes = configuration.get(QStringLiteral("validator/db_keep_minutes")).toInt();
+    const QString keepKey = QStringLiteral("validator/db_keep_minutes");
+    int keepMinutes = configuration.get(keepKey).toInt();
+    // A negative keep time puts the cut-off in the future and would forget every ticket that
+    // other validators reported, letting a QR ticket ride twice.
+    if (keepMinutes < 0) {
+        const int fallback = Validator::Defaults.value(keepKey).toInt();
+        logLine.warning() << "Setting " << keepKey << " is " << keepMinutes << ", below 0: keeping tickets for "
+                          << fallback << " minute(s)";
+        keepMinutes = fallback;
+    }
     const QDateTime cutOff = QDateTime::currentDateTimeUtc().addMSecs(-qint64(keepMinutes) * 60000);
     const int cleaned = ticketDb.clean(cutOff);
     logLine.info() << "Cleaned " << cleaned << " tickets older than " << cutOff.toString(Qt::ISODate);
@@ -761,9 +771,12 @@ void ValidatorPrivate::onRfidError(const QVariantMap& rfidError)
 
 void ValidatorPrivate::storeEMVResults(std::shared_ptr<Basket> basket, int errorCode)
 {
+    // The outcome belongs to the tickets this tap paid for: those of its own copy of the
+    // basket, which the purchase stored. The bank card pays only for issued tickets, so
+    // they are the ones the database service issued last.
     QJsonArray results;
     if (basket) {
-        const Basket::Tickets tickets = basket->getPreviousTickets();
+        const Basket::Tickets tickets = basket->getTickets();
         for (auto it = tickets.cbegin(); it != tickets.cend(); ++it)
             results.append(QJsonObject{{QStringLiteral("ticketId"), Basket::getTicketId(it.value())},
                                        {QStringLiteral("errorCode"), errorCode}});

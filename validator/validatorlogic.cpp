@@ -177,7 +177,9 @@ bool ValidatorLogic::checkPassback(const QDateTime& lastTap, int lastAxisId, con
 {
     if (!route || isUnset(lastTap) || lastAxisId != route->getAxisId())
         return false;
-    return now < lastTap.addSecs(windowSec);
+    // The window runs forward from the last tap only: a last tap after now comes from a
+    // clock that was set back or ran ahead, and would otherwise refuse the card for hours.
+    return lastTap <= now && now < lastTap.addSecs(windowSec);
 }
 
 int ValidatorLogic::transferRemainingSec(const QDateTime& start, int validityMin, const QDateTime& now)

@@ -73,6 +73,7 @@ VaxoDesValidator_v2::Transaction VaxoDesValidator_v2::createTransaction(VaxoDes_
     Transaction tx;
     tx.route = route;
     tx.card = card;
+    tx.passengerType = card->getState()->getPassengerType();
     return tx;
 }
 
@@ -150,9 +151,9 @@ bool VaxoDesValidator_v2::processCommonChecks(VaxoDes_v2::Card* card, ferovo::Ro
         tx.denyReason = mapCardStatusToDenyReason(status);
         return false;
     }
-    if (ValidatorLogic::checkCardExpired(cardInfo.getExpiryDate(), tapTime.toUTC().date())) {
+    if (cardtap::cardExpired(cardInfo.getExpiryDate(), tapTime.toUTC().date(), card->getUid(), logLine.tag(),
+                             tx.expiry)) {
         tx.denyReason = ValidatorResult::CardExpired;
-        tx.expiry = cardInfo.getExpiryDate().toString(QStringLiteral("yyyy/MM/dd"));
         return false;
     }
     if (!ValidatorLogic::checkCardIssuer(cardInfo.getIssuerId()) || !ValidatorLogic::checkCardVersion(card)) {
@@ -181,9 +182,17 @@ bool VaxoDesValidator_v2::processCommonChecks(VaxoDes_v2::Card* card, ferovo::Ro
         return false;
     }
 
-    if (cardtap::passengerTypeExpired(cardInfo.getPassengerTypeExpiryDate(), logLine.tag())) {
-        card->getState()->setPassengerType(1);
+    switch (cardtap::passengerTypeExpiry(cardInfo.getPassengerTypeExpiryDate(), card->getUid(), logLine.tag())) {
+    case cardtap::PassengerTypeExpiry::Expired:
+        card->getState()->setPassengerType(cardtap::AdultPassengerType);
         tx.cardChanged = true;
+        tx.passengerType = cardtap::AdultPassengerType;
+        break;
+    case cardtap::PassengerTypeExpiry::Unreadable:
+        tx.passengerType = cardtap::AdultPassengerType;
+        break;
+    case cardtap::PassengerTypeExpiry::Valid:
+        break;
     }
 
     tx.denyReason = ValidatorResult::Valid;
@@ -286,9 +295,12 @@ bool VaxoDesValidator_v2::processPeriodPass(VaxoDes_v2::Card* card, ferovo::Rout
         tx.cardChanged = true;
         return false;
     }
-    if (!cardtap::productUsable(pass, pass->getProductId(), card->getState()->getPassengerType(),
-                                route, tapTime, tx.denyReason))
+    if (!cardtap::productUsable(pass, pass->getProductId(), tx.passengerType, route, tapTime, tx.denyReason))
         return false;
+    if (cardtap::passHoldsNoDays(pass->getDays(), tapTime, tx.expiry, logLine.tag())) {
+        tx.denyReason = ValidatorResult::CardExpired;
+        return false;
+    }
     setPeriodPassActive(card, pass);
     tx.cardChanged = true;
     return true;
@@ -309,8 +321,8 @@ bool VaxoDesValidator_v2::processStoredJourneys(VaxoDes_v2::Card* card, ferovo::
         tx.cardChanged = true;
         return false;
     }
-    if (!cardtap::productUsable(journeys, journeys->getProductId(), card->getState()->getPassengerType(),
-                                route, tapTime, tx.denyReason))
+    if (!cardtap::productUsable(journeys, journeys->getProductId(), tx.passengerType, route, tapTime,
+                                tx.denyReason))
         return false;
     // A product not yet in use may sit on a card without journeys: there is
     // nothing to take, and the card's count must not go below zero.
@@ -464,7 +476,7 @@ ValidatorResult VaxoDesValidator_v2::getValidationResult(Transaction& tx) const
         cardtap::describeJourneys(outcome, card->getRemainingJourneys(), tx.transactionAmount);
     }
 
-    cardtap::describeRoute(outcome, tx.route, card->getState()->getPassengerType());
+    cardtap::describeRoute(outcome, tx.route, tx.passengerType);
     return outcome;
 }
 

@@ -38,6 +38,8 @@ public:
         VaxoDes_v2::Card* card = nullptr;
         VaxoDes_v2::PeriodPass* periodPass = nullptr;
         VaxoDes_v2::StoredJourneys* storedJourneys = nullptr;
+        // The passenger type the tap counts with: the card's, or Adult once it expired.
+        int passengerType = 0;
     };
 
 private:

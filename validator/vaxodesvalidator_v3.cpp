@@ -71,6 +71,7 @@ VaxoDesValidator_v3::Transaction VaxoDesValidator_v3::createTransaction(VaxoDes_
     Transaction tx;
     tx.route = route;
     tx.card = card;
+    tx.passengerType = card->getState().getPassengerType();
     return tx;
 }
 
@@ -182,9 +183,17 @@ bool VaxoDesValidator_v3::processCommonChecks(VaxoDes_v3::Card* card, ferovo::Ro
         return false;
     }
 
-    if (cardtap::passengerTypeExpired(cardInfo.getPassengerTypeExpiryDate(), logLine.tag())) {
-        card->state()->setPassengerType(1);
+    switch (cardtap::passengerTypeExpiry(cardInfo.getPassengerTypeExpiryDate(), card->getUid(), logLine.tag())) {
+    case cardtap::PassengerTypeExpiry::Expired:
+        card->state()->setPassengerType(cardtap::AdultPassengerType);
         tx.cardChanged = true;
+        tx.passengerType = cardtap::AdultPassengerType;
+        break;
+    case cardtap::PassengerTypeExpiry::Unreadable:
+        tx.passengerType = cardtap::AdultPassengerType;
+        break;
+    case cardtap::PassengerTypeExpiry::Valid:
+        break;
     }
 
     tx.denyReason = ValidatorResult::Valid;
@@ -278,9 +287,13 @@ bool VaxoDesValidator_v3::processPeriodPass(VaxoDes_v3::Card* card, ferovo::Rout
         tx.cardChanged = true;
         return false;
     }
-    if (!cardtap::productUsable(product, product->getProductId(), card->getState().getPassengerType(),
-                                route, tapTime, tx.denyReason))
+    if (!cardtap::productUsable(product, product->getProductId(), tx.passengerType, route, tapTime,
+                                tx.denyReason))
         return false;
+    if (cardtap::passHoldsNoDays(product->getInitialValue(), tapTime, tx.expiry, logLine.tag())) {
+        tx.denyReason = ValidatorResult::CardExpired;
+        return false;
+    }
     setProductActive(card, product);
     tx.cardChanged = true;
     return true;
@@ -305,8 +318,8 @@ bool VaxoDesValidator_v3::processStoredJourneys(VaxoDes_v3::Card* card, ferovo::
         tx.cardChanged = true;
         return false;
     }
-    if (!cardtap::productUsable(product, product->getProductId(), card->getState().getPassengerType(),
-                                route, tapTime, tx.denyReason))
+    if (!cardtap::productUsable(product, product->getProductId(), tx.passengerType, route, tapTime,
+                                tx.denyReason))
         return false;
     // A product not yet in use may have been loaded without journeys: there is
     // nothing to take, and the card's count must not go below zero.
@@ -495,7 +508,7 @@ ValidatorResult VaxoDesValidator_v3::getValidationResult(Transaction& tx) const
         cardtap::describeJourneys(outcome, tx.product->getRemainingValue(), tx.transactionAmount);
     }
 
-    cardtap::describeRoute(outcome, tx.route, card->getState().getPassengerType());
+    cardtap::describeRoute(outcome, tx.route, tx.passengerType);
     return outcome;
 }
 

@@ -37,6 +37,8 @@ public:
         ferovo::Route* route = nullptr;
         VaxoDes_v3::Card* card = nullptr;
         VaxoDes_v3::Product* product = nullptr;
+        // The passenger type the tap counts with: the card's, or Adult once it expired.
+        int passengerType = 0;
     };
 
 private:

@@ -125,9 +125,9 @@ bool VaxoDorValidator::processCommonChecks(VaxoDOR::Card* card, ferovo::Route* r
         tx.denyReason = mapCardStatusToDenyReason(status);
         return false;
     }
-    if (ValidatorLogic::checkCardExpired(cardInfo.getExpiryDate(), tapTime.toUTC().date())) {
+    if (cardtap::cardExpired(cardInfo.getExpiryDate(), tapTime.toUTC().date(), card->getUid(), logLine.tag(),
+                             tx.expiry)) {
         tx.denyReason = ValidatorResult::CardExpired;
-        tx.expiry = cardInfo.getExpiryDate().toString(QStringLiteral("yyyy/MM/dd"));
         return false;
     }
     if (!ValidatorLogic::checkCardIssuer(cardInfo.getIssuerId()) || !ValidatorLogic::checkCardVersion(card)) {
@@ -231,7 +231,7 @@ void VaxoDorValidator::printPeriodPass(ferovo::Route* route, VaxoDOR::PeriodPass
     logLine.info() << "  --- Status                  : " << VaxoDOR::PeriodPass::statusToString(int(pass->getStatus()));
     logLine.info() << "  --- Activation date         : " << cardtap::text(pass->getActivationTimestamp());
     logLine.info() << "  --- Expiration date         : " << cardtap::text(getPeriodPassExpiryTimestamp(pass));
-    logLine.info() << "  --- Initial # of days       : " << pass->getDays();
+    logLine.info() << "  --- Initial # of days       : " << cardtap::cardCount(pass->getDays());
     logLine.info() << "  --- Remaining # of days     : " << getPeriodPassRemainingDays(pass);
 }
 
@@ -244,7 +244,7 @@ void VaxoDorValidator::printStoredJourneys(ferovo::Route* route, VaxoDOR::Stored
     logLine.info() << "  --- Status                  : "
                    << VaxoDOR::StoredJourneys::statusToString(int(journeys->getStatus()));
     logLine.info() << "  --- Activation date         : " << cardtap::text(journeys->getActivationTimestamp());
-    logLine.info() << "  --- Remaining # of journeys : " << journeys->getRemainingJourneys();
+    logLine.info() << "  --- Remaining # of journeys : " << cardtap::cardCount(journeys->getRemainingJourneys());
 }
 
 bool VaxoDorValidator::processPeriodPass(VaxoDOR::Card* card, ferovo::Route* route, VaxoDOR::PeriodPass* pass,
@@ -267,6 +267,10 @@ bool VaxoDorValidator::processPeriodPass(VaxoDOR::Card* card, ferovo::Route* rou
     if (!cardtap::productUsable(pass, routeProductId(pass->getProductId()), card->getState().getPassengerType(),
                                 route, tapTime, tx.denyReason))
         return false;
+    if (cardtap::passHoldsNoDays(cardtap::cardCount(pass->getDays()), tapTime, tx.expiry, logLine.tag())) {
+        tx.denyReason = ValidatorResult::CardExpired;
+        return false;
+    }
     setPeriodPassActive(card, pass);
     tx.cardChanged = true;
     return true;
@@ -291,8 +295,8 @@ bool VaxoDorValidator::processStoredJourneys(VaxoDOR::Card* card, ferovo::Route*
                                 route, tapTime, tx.denyReason))
         return false;
     // A product not yet in use may have been loaded without journeys: there is
-    // nothing to take, and the unsigned count must not wrap below zero.
-    if (journeys->getRemainingJourneys() == 0) {
+    // nothing to take, and the count must never go below zero.
+    if (cardtap::cardCount(journeys->getRemainingJourneys()) <= 0) {
         logLine.info() << "  --- No journeys left on the product.";
         tx.denyReason = ValidatorResult::CardInsufficientJourneys;
         return false;
@@ -322,7 +326,7 @@ bool VaxoDorValidator::checkStoredJourneysExpired(VaxoDOR::StoredJourneys* journ
         tx.denyReason = ValidatorResult::CardExpired;
         return true;
     }
-    if (journeys->getStatus() == kActive && journeys->getRemainingJourneys() == 0) {
+    if (journeys->getStatus() == kActive && cardtap::cardCount(journeys->getRemainingJourneys()) <= 0) {
         tx.denyReason = ValidatorResult::CardInsufficientJourneys;
         logLine.info() << "  --- Remaining journeys is 0. Product has Expired";
         return true;
@@ -333,7 +337,7 @@ bool VaxoDorValidator::checkStoredJourneysExpired(VaxoDOR::StoredJourneys* journ
 QDateTime VaxoDorValidator::getPeriodPassExpiryTimestamp(const VaxoDOR::PeriodPass* pass) const
 {
     return cardtap::passExpiry(int(pass->getStatus()), pass->getActivationTimestamp(),
-                               cardtap::toResultCount(pass->getDays()),
+                               cardtap::cardCount(pass->getDays()),
                                configuration.get(QStringLiteral("zol/period_pass_hourly")).toBool());
 }
 
@@ -342,7 +346,7 @@ int VaxoDorValidator::getPeriodPassRemainingDays(const VaxoDOR::PeriodPass* pass
     if (!pass)
         return 0;
     return cardtap::passRemainingDays(int(pass->getStatus()), pass->getActivationTimestamp(),
-                                      cardtap::toResultCount(pass->getDays()), getPeriodPassExpiryTimestamp(pass),
+                                      cardtap::cardCount(pass->getDays()), getPeriodPassExpiryTimestamp(pass),
                                       tapTime);
 }
 
@@ -370,11 +374,11 @@ bool VaxoDorValidator::setStoredJourneysActive(VaxoDOR::Card* card, VaxoDOR::Sto
 
 void VaxoDorValidator::decrementProductJourneys(VaxoDOR::StoredJourneys* journeys)
 {
-    const unsigned remaining = journeys->getRemainingJourneys();
-    if (remaining == 0)
+    const int remaining = cardtap::cardCount(journeys->getRemainingJourneys());
+    if (remaining <= 0)
         return;
     logLine.info() << "Decrementing journeys from " << remaining << " to " << remaining - 1;
-    journeys->setRemainingJourneys(remaining - 1);
+    journeys->setRemainingJourneys(static_cast<unsigned>(remaining - 1));
 }
 
 void VaxoDorValidator::addUsageLogEntry(Transaction& tx)
@@ -429,7 +433,8 @@ ValidatorResult VaxoDorValidator::getValidationResult(Transaction& tx) const
     if (tx.transactionType == ValidatorResult::PeriodPassValidation) {
         outcome.setRemainingPassDays(getPeriodPassRemainingDays(tx.periodPass));
     } else if (tx.transactionType == ValidatorResult::StoredJourneysValidation && tx.storedJourneys) {
-        cardtap::describeJourneys(outcome, tx.storedJourneys->getRemainingJourneys(), tx.transactionAmount);
+        cardtap::describeJourneys(outcome, cardtap::cardCount(tx.storedJourneys->getRemainingJourneys()),
+                                  tx.transactionAmount);
     }
 
     cardtap::describeRoute(outcome, tx.route, card->getState().getPassengerType());

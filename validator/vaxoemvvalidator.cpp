@@ -36,13 +36,16 @@ QJsonArray saleOf(const Basket& basket)
     return tickets;
 }
 
-// The last sale stored. Each validator reads and writes it on its validation worker; the lock
-// covers the workers of successive Validator objects in one process.
-QMutex soldMutex;
-QJsonArray& lastSale()
+// Sales that a bank card paid for, or is paying for while the store call waits. A sale is
+// claimed before that wait, because another image of the card may be handled inside it.
+// Each validator reads and writes the list on its validation worker; the lock covers the
+// workers of successive Validator objects in one process.
+constexpr int RememberedSales = 32;
+QMutex salesMutex;
+QList<QJsonArray>& claimedSales()
 {
-    static QJsonArray sale;
-    return sale;
+    static QList<QJsonArray> sales;
+    return sales;
 }
 
 }  // namespace
@@ -130,15 +133,36 @@ VaxoEmvValidator::Transaction VaxoEmvValidator::createTransaction(VaxoEMV::Card*
 bool VaxoEmvValidator::alreadySold() const
 {
     const QJsonArray sale = saleOf(*basket);
-    QMutexLocker lock(&soldMutex);
-    return !sale.isEmpty() && sale == lastSale();
+    QMutexLocker lock(&salesMutex);
+    return !sale.isEmpty() && claimedSales().contains(sale);
 }
 
-void VaxoEmvValidator::markSold() const
+bool VaxoEmvValidator::claimSale(const QJsonArray& sale) const
 {
-    const QJsonArray sale = saleOf(*basket);
-    QMutexLocker lock(&soldMutex);
-    lastSale() = sale;
+    QMutexLocker lock(&salesMutex);
+    QList<QJsonArray>& sales = claimedSales();
+    if (sales.contains(sale))
+        return false;
+    sales.append(sale);
+    while (sales.size() > RememberedSales)
+        sales.removeFirst();
+    return true;
+}
+
+void VaxoEmvValidator::releaseSale(const QJsonArray& sale) const
+{
+    QMutexLocker lock(&salesMutex);
+    claimedSales().removeOne(sale);
+}
+
+bool VaxoEmvValidator::checkBasketIssued(std::shared_ptr<Basket> basket) const
+{
+    const Basket::Tickets tickets = basket->getTickets();
+    for (const Basket::ticket& t : tickets) {
+        if (Basket::getTicketId(t).isEmpty())
+            return false;
+    }
+    return true;
 }
 
 bool VaxoEmvValidator::processCardTransaction(VaxoEMV::Card* card, ferovo::Route* route, Transaction& transaction)
@@ -153,10 +177,14 @@ bool VaxoEmvValidator::processCardTransaction(VaxoEMV::Card* card, ferovo::Route
         return false;
     }
 
-    // Tickets that a bank card already paid for are nothing left to pay: a passenger who taps
-    // twice is charged once.
-    const bool sold = alreadySold();
-    const int ticketsToPay = sold ? 0 : basket->getTicketsInBasket();
+    // Only tickets that the database service has issued can be paid for: until its answer
+    // comes, the basket holds the sales UI's tickets, which have no ticket id to store the
+    // payment against. Tickets that a bank card already paid for are nothing left to pay: a
+    // passenger who taps twice is charged once.
+    const int inBasket = basket->getTicketsInBasket();
+    const bool issued = checkBasketIssued(basket);
+    const bool sold = issued && alreadySold();
+    const int ticketsToPay = issued && !sold ? inBasket : 0;
 
     const int readerCode = card->getEMVerror();
     const int mapped = mapEMVerrorToDenyReason(RfidManager::Error(readerCode));
@@ -171,10 +199,12 @@ bool VaxoEmvValidator::processCardTransaction(VaxoEMV::Card* card, ferovo::Route
     }
 
     if (ticketsToPay == 0) {
-        if (sold)
-            logLine.warning() << "The tickets in the basket are already paid";
-        else
+        if (inBasket == 0)
             logLine.warning() << "The user basket is empty";
+        else if (!issued)
+            logLine.warning() << "The tickets in the basket are not issued yet";
+        else
+            logLine.warning() << "The tickets in the basket are already paid";
         transaction.denyReason = EmvNoTicketsSelected;
         card->clearEMVTickets();
         return false;
@@ -218,8 +248,18 @@ bool VaxoEmvValidator::processCardTransaction(VaxoEMV::Card* card, ferovo::Route
         return false;
     }
 
+    // Claimed before the store call: another image of this card handled while it waits
+    // finds the sale taken. A failed store gives it back, so the passenger can pay again.
+    const QJsonArray sale = saleOf(*basket);
+    if (!claimSale(sale)) {
+        logLine.warning() << "The tickets in the basket are already paid";
+        transaction.denyReason = EmvNoTicketsSelected;
+        card->clearEMVTickets();
+        return false;
+    }
     const int stored = storeEMVtickets(card, basket);
     if (stored != 0) {
+        releaseSale(sale);
         logLine.critical() << QStringLiteral("Failed to Store tickets in Database : code=%1, reason=%2")
                           .arg(stored)
                           .arg(ValidatorResult::denyReasonToString(ValidatorResult::DenyReason(stored)));
@@ -227,7 +267,6 @@ bool VaxoEmvValidator::processCardTransaction(VaxoEMV::Card* card, ferovo::Route
         card->clearEMVTickets();
         return false;
     }
-    markSold();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QString>
 
 #include <memory>
@@ -53,9 +54,13 @@ private:
     int storeEMVtickets(VaxoEMV::Card* card, std::shared_ptr<Basket> basket);
     ValidatorResult getValidationResult(const Transaction& transaction) const;
 
-    // The tickets of this basket were already paid by a bank card.
+    // Every ticket of the basket was issued by the database service (carries its ticket id).
+    bool checkBasketIssued(std::shared_ptr<Basket> basket) const;
+    // The tickets of this basket were paid by a bank card, or are being paid.
     bool alreadySold() const;
-    void markSold() const;
+    // Takes the sale for this card: false when it is paid or being paid already.
+    bool claimSale(const QJsonArray& sale) const;
+    void releaseSale(const QJsonArray& sale) const;
 
     std::shared_ptr<Basket> basket;
     Configuration configuration;

@@ -197,6 +197,8 @@ bool VaxoDORValidator_v2::processCommonChecks(Transaction& tx)
     const int window = cardtap::passbackWindow(dbManager, configuration, logLine.tag());
     logLine.info() << "Performing passback detection : " << window << "sec(s)";
     const VaxoLUCv2::Card::UsageLog* last = card->usageLog();
+    if (last->routeId == route->getAxisId())
+        cardtap::lastTapAhead(last->transactionTimestamp, tx.time, logLine.tag());
     if (ValidatorLogic::checkPassback(last->transactionTimestamp, last->routeId, route, tx.time, window)) {
         logLine.critical() << "Pass-back detected on " << route->getAxisName() << ". "
                            << "Last tap was within " << window << " sec(s).";
@@ -247,7 +249,8 @@ bool VaxoDORValidator_v2::findPeriodPass(Product* p, Transaction& tx)
     }
     if (refusal(p, tx, true) != ValidatorResult::Valid)
         return false;
-    return true;
+    QString expiry;
+    return !cardtap::passHoldsNoDays(p->initialValue, tx.time, expiry, logLine.tag());
 }
 
 bool VaxoDORValidator_v2::findStoredJourneys(Product* p, Transaction& tx)
@@ -368,6 +371,10 @@ bool VaxoDORValidator_v2::processPeriodPass(Product* p, Transaction& tx)
     tx.denyReason = refusal(p, tx, false);
     if (tx.denyReason != ValidatorResult::Valid)
         return false;
+    if (cardtap::passHoldsNoDays(p->initialValue, tx.time, tx.expiry, logLine.tag())) {
+        tx.denyReason = ValidatorResult::CardExpired;
+        return false;
+    }
     if (p->status != kActive) {
         logLine.info() << "Activating product : " << cardtap::text(tx.time);
         tx.card->setProductActive(p, tx.time);
@@ -475,7 +482,8 @@ ValidatorResult VaxoDORValidator_v2::mapTransactionToValidatorResult(const Trans
     cardtap::describeCard(outcome, *card, card->info()->issueTimestamp);
 
     if (tx.transactionType == ValidatorResult::PeriodPassValidation) {
-        outcome.setRemainingPassDays(tx.product ? tx.product->remainingDays(tx.time, tx.dayGranularity) : 0);
+        outcome.setRemainingPassDays(
+            tx.product ? cardtap::shownCount(tx.product->remainingDays(tx.time, tx.dayGranularity)) : 0);
     } else if ((tx.transactionType == ValidatorResult::StoredJourneysValidation
                 || tx.transactionType == ValidatorResult::Transfer)
                && tx.product) {

@@ -149,3 +149,44 @@ TEST_F(DorInspectorTest, PassExpiryByTheHourOrAtMidnight)
     config.set("zol/period_pass_hourly", true);
     EXPECT_EQ(inspector->getPeriodPassExpiryTimestamp(activated), QDateTime(QDate(2024, 3, 11), QTime(18, 30), Qt::UTC));
 }
+
+// The result names the product the last ride used, never the card's active stored
+// journeys of another product.
+TEST_F(DorInspectorTest, LastRideOnAnotherProductIsNotTakenForTheActiveJourneys)
+{
+    struct Case {
+        const char* what;
+        Changes changes;
+        int type;
+        int productId;
+    };
+    const Case cases[] = {
+        {"the active pass it names", {}, 8, 101},
+        {"a pass the card no longer holds", {{"data/usageLog/productId", 999}}, 8, 999},
+        {"the pass, since expired", {{"data/periodPass/status", 12}}, 8, 101},
+        {"journeys of another product", {{"data/usageLog/productType", 2}, {"data/usageLog/productId", 303}}, 5, 303},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = inspect(withChanges(dorImage({{"data/storedJourneys/status", 15}}), c.changes));
+        EXPECT_TRUE(o.ok);
+        EXPECT_EQ(o.json.value("transType").toInt(), c.type);
+        EXPECT_EQ(o.json.value("fareProductId").toInt(), c.productId);
+    }
+}
+
+// Counts below zero on the card are shown as none, never as a wrapped number.
+TEST_F(DorInspectorTest, CountsBelowZeroShowAsNone)
+{
+    const Outcome journeys = inspect(dorImage({{"data/storedJourneys/status", 15},
+                                               {"data/usageLog/productType", 2},
+                                               {"data/usageLog/productId", 202},
+                                               {"data/usageLog/journeysBefore", 0},
+                                               {"data/usageLog/journeysAfter", -1}}));
+    EXPECT_EQ(journeys.json.value("storedJourneys").toObject(),
+              (QJsonObject{{"before", 0}, {"after", 0}, {"boardingTime", ""}}));
+
+    const Outcome pass = inspect(dorImage({{"data/periodPass/days", -1}}));
+    EXPECT_EQ(pass.json.value("transType").toInt(), 8);
+    EXPECT_EQ(pass.json.value("periodPass").toObject().value("remainingDays").toInt(-1), 0);
+}

@@ -381,3 +381,191 @@ TEST_F(EmvValidatorTest, FailedBankCardWriteStoresItsCode)
     EXPECT_EQ(0, recorder->count("validatedCard"));
     EXPECT_TRUE(log.has(QtCriticalMsg, "[validator] EMV card errorCode 450"));
 }
+
+namespace {
+
+// The sales UI's ticket as it arrives on the basket topic: no ticket id until the database
+// service issues it.
+QJsonObject uiTicket(int fareProductId, int price)
+{
+    QJsonObject ticket = saleTicket(fareProductId, price, QString());
+    ticket.remove("ticketId");
+    ticket.remove("zReportId");
+    return ticket;
+}
+
+QStringList ticketIdsOf(const QJsonObject& request)
+{
+    QStringList ids;
+    for (const QJsonValue& t : request.value("params").toArray())
+        ids.append(t.toObject().value("ticketId").toString());
+    return ids;
+}
+
+}  // namespace
+
+// The card transaction on the real validation core, with waits on the database service long
+// enough for a tap to land inside them on a loaded machine.
+class EmvSaleTest : public EmvValidatorTest
+{
+protected:
+    void configure() override { config.set("db/timeout_ms", 5000); }
+
+    // A ticket id as the back office gives it: never twice, also not when a test runs again
+    // in the same process.
+    QString id(const char* name) const { return QStringLiteral("%1/%2").arg(QLatin1String(name)).arg(run); }
+
+    // Every request but those a test holds back is answered as done.
+    bool answerDone(const QJsonObject& request, QJsonObject& out)
+    {
+        out = dblink::answer(request.value("method").toString(), 0, QJsonArray{});
+        return true;
+    }
+
+    // A bank-card tap through the reader; returns its EMV result once its write reply has
+    // been handled.
+    ValidatorResult payWithCard()
+    {
+        const int results = recorder->count("validatedEMVcard");
+        const int writes = reader->writes().size();
+        tap(512, loadCardImage("EMV"));
+        EXPECT_TRUE(recorder->waitFor("validatedEMVcard", results + 1));
+        EXPECT_TRUE(reader->waitForWrites(writes + 1));
+        settle();
+        const QList<Recorder::Event> all = recorder->named("validatedEMVcard");
+        return all.size() > results ? all.at(results).result : ValidatorResult();
+    }
+
+    static inline int runs = 0;
+    const int run = ++runs;
+
+    int writtenTicketEntries(int write) const
+    {
+        return reader->writes()
+            .at(write)
+            .image.value("data")
+            .toObject()
+            .value("tripData")
+            .toObject()
+            .value("tk")
+            .toArray()
+            .size();
+    }
+};
+
+TEST_F(EmvSaleTest, CardTappedWhileTheBasketIsBeingIssuedPaysNothing)
+{
+    announceDevice();
+    validator->routeStarted(startedRoute());
+    QByteArray heldIssue;
+    dbService->script = [&](const QJsonObject& request, QByteArray& id, QJsonObject& out) {
+        if (request.value("method").toString() != "issueEMVTickets")
+            return answerDone(request, out);
+        // The passenger taps while the unit still waits for the issued tickets.
+        heldIssue = id;
+        tap(512, loadCardImage("EMV"));
+        return false;
+    };
+
+    // Sale A is paid.
+    fillIssued(*basket, QJsonArray{saleTicket(10, 150, id("A-1")), saleTicket(11, 150, id("A-2"))});
+    ASSERT_TRUE(payWithCard().getResult());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return stores("storeEMVResult").size() == 1; }));
+
+    // The driver sells ticket B: the basket takes the sales UI's ticket and the unit asks the
+    // database service to issue it. The service answers once the tap has been decided.
+    const QJsonArray issuedB{saleTicket(20, 200, id("B-1"))};
+    const QMetaObject::Connection answerAfterTheTap =
+        QObject::connect(validator.get(), &Validator::validatedEMVcard, &dbService->peer, [&] {
+            dbService->peer.publish(dblink::answerTopic("zol", heldIssue),
+                                    dblink::json(dblink::answer("issueEMVTickets", 0, issuedB)));
+        });
+    basket->populateBasket(QJsonObject{{"tickets", QJsonArray{uiTicket(20, 200)}}});
+    const EMVticketResp::Ptr issued = db->issueEMVTickets(QJsonArray{uiTicket(20, 200)});
+    QObject::disconnect(answerAfterTheTap);
+    ASSERT_TRUE(issued);
+    ASSERT_EQ(2, recorder->count("validatedEMVcard"));
+    ASSERT_TRUE(reader->waitForWrites(2));
+    settle();
+
+    const ValidatorResult during = recorder->named("validatedEMVcard").at(1).result;
+    EXPECT_FALSE(during.getResult());
+    EXPECT_EQ(705, int(during.getDenyReason()));
+    EXPECT_EQ(0, writtenTicketEntries(1));
+    EXPECT_EQ(1, stores("storeEMVTickets").size());
+    EXPECT_EQ(1, stores("storeEMVResult").size());
+    EXPECT_TRUE(log.has(QtWarningMsg, "[validator::VaxoEMV]The tickets in the basket are not issued yet"));
+
+    // The issued ticket B is paid by the next tap, and its outcome is stored against B alone.
+    basket->appendDBrespData(issued->toJson());
+    const ValidatorResult paid = payWithCard();
+    EXPECT_TRUE(paid.getResult());
+    EXPECT_EQ(1, writtenTicketEntries(2));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return stores("storeEMVResult").size() == 2; }));
+    ASSERT_EQ(2, stores("storeEMVTickets").size());
+    EXPECT_EQ(QStringList{id("B-1")}, ticketIdsOf(stores("storeEMVTickets").at(1)));
+    EXPECT_EQ(QStringList{id("B-1")}, ticketIdsOf(stores("storeEMVResult").at(1)));
+    EXPECT_EQ((QStringList{id("A-1"), id("A-2")}), ticketIdsOf(stores("storeEMVResult").at(0)));
+
+    // One more tap of the same card is not charged again.
+    const ValidatorResult again = payWithCard();
+    EXPECT_EQ(705, int(again.getDenyReason()));
+    EXPECT_EQ(2, stores("storeEMVTickets").size());
+    EXPECT_EQ(2, stores("storeEMVResult").size());
+}
+
+TEST_F(EmvSaleTest, SecondImageDuringTheStoreWaitIsNotCharged)
+{
+    announceDevice();
+    validator->routeStarted(startedRoute());
+    QByteArray heldStore;
+    dbService->script = [&](const QJsonObject& request, QByteArray& id, QJsonObject& out) {
+        if (request.value("method").toString() != "storeEMVTickets" || !heldStore.isEmpty())
+            return answerDone(request, out);
+        // The reader reports the card once more while the sale is being stored.
+        heldStore = id;
+        reader->autoread(loadCardImage("EMV"));
+        return false;
+    };
+    // The held store is answered once the second image has been decided.
+    QObject::connect(validator.get(), &Validator::validatedEMVcard, &dbService->peer, [&] {
+        if (recorder->count("validatedEMVcard") == 1)
+            dbService->peer.publish(dblink::answerTopic("zol", heldStore),
+                                    dblink::json(dblink::answer("storeEMVTickets", 0, QJsonArray{})));
+    });
+
+    fillIssued(*basket, QJsonArray{saleTicket(30, 150, id("C-1")), saleTicket(31, 150, id("C-2"))});
+    tap(512, loadCardImage("EMV"));
+    ASSERT_TRUE(recorder->waitFor("validatedEMVcard", 2, 10000));
+    ASSERT_TRUE(reader->waitForWrites(2));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return stores("storeEMVResult").size() >= 1; }));
+    settle();
+
+    // The second image is decided inside the first one's wait, so its result comes first.
+    const QList<Recorder::Event> results = recorder->named("validatedEMVcard");
+    EXPECT_FALSE(results.at(0).result.getResult());
+    EXPECT_EQ(705, int(results.at(0).result.getDenyReason()));
+    EXPECT_TRUE(results.at(1).result.getResult());
+    EXPECT_EQ(1, stores("storeEMVTickets").size());
+    ASSERT_EQ(1, stores("storeEMVResult").size());
+    EXPECT_EQ((QStringList{id("C-1"), id("C-2")}), ticketIdsOf(stores("storeEMVResult").first()));
+}
+
+TEST_F(EmvSaleTest, FailedStoreLeavesTheSaleOpenForTheNextTap)
+{
+    announceDevice();
+    validator->routeStarted(startedRoute());
+    int storeRequests = 0;
+    dbService->script = [&](const QJsonObject& request, QByteArray&, QJsonObject& out) {
+        const QString method = request.value("method").toString();
+        const bool refuse = method == "storeEMVTickets" && ++storeRequests == 1;
+        out = dblink::answer(method, refuse ? 603 : 0, QJsonArray{});
+        return true;
+    };
+    fillIssued(*basket, QJsonArray{saleTicket(40, 150, id("D-1"))});
+    EXPECT_EQ(707, int(payWithCard().getDenyReason()));
+    EXPECT_TRUE(payWithCard().getResult());
+    EXPECT_EQ(2, stores("storeEMVTickets").size());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return stores("storeEMVResult").size() == 1; }));
+    EXPECT_EQ(QStringList{id("D-1")}, ticketIdsOf(stores("storeEMVResult").first()));
+}

@@ -423,6 +423,24 @@ TEST_F(ValidatorTest, CleanUpDeletesRowsAtOrBeforeTheCutOff)
     EXPECT_EQ(0, table.clean(cut));
 }
 
+TEST_F(ValidatorTest, NegativeKeepTimeKeepsTicketsForTheDefaultMinute)
+{
+    config.set("validator/db_keep_minutes", -5);
+    validator->routeStarted(startedRoute());
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto at = [](const QDateTime& t) { return t.toString("yyyy-MM-dd hh:mm:ss"); };
+    validator->remotelyValidatedTicket(remoteTicket("OLD", at(now.addSecs(-300))));
+    validator->remotelyValidatedTicket(remoteTicket("RECENT", at(now.addSecs(-10))));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return storedRows(dbPath()).size() == 2; }));
+
+    QMetaObject::invokeMethod(ValidatorTestAccess::of(*validator), "onCleanTimer", Qt::QueuedConnection);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log.anyContains("[validator] Cleaned "); }));
+    ASSERT_EQ(1, storedRows(dbPath()).size());
+    EXPECT_EQ("RECENT", storedRows(dbPath()).first().ticketId);
+    EXPECT_TRUE(log.has(QtWarningMsg, "[validator] Setting validator/db_keep_minutes is -5, below 0: keeping "
+                                      "tickets for 1 minute(s)"));
+}
+
 TEST_F(ValidatorTest, CleanPeriodIsAtLeastOneMinuteAndFitsTheTimer)
 {
     EXPECT_EQ(120000, ValidatorTestAccess::of(*validator)->cleanTimer.interval());

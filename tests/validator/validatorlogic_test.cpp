@@ -6,6 +6,7 @@
 #include "cards/vaxodor/vaxodor.h"
 #include "cards/vaxolucv2/vaxolucv2.h"
 #include "support/cardimage.h"
+#include "support/localzone.h"
 #include "support/messagelog.h"
 #include "validator/tapclock.h"
 
@@ -140,11 +141,30 @@ TEST(ValidatorLogicDates, ExpiryIsStrictAndNeverMeansNone)
 
 TEST(ValidatorLogicDates, PassengerTypeExpiresAfterTodaysLocalDate)
 {
-    tapclock::setFixed(utc("2026-12-14T10:00:00"));
-    EXPECT_FALSE(ValidatorLogic::checkPassengerTypeExpiry(QDate(2026, 12, 14)));
-    EXPECT_FALSE(ValidatorLogic::checkPassengerTypeExpiry(QDate(1990, 1, 1)));
-    EXPECT_TRUE(ValidatorLogic::checkPassengerTypeExpiry(QDate(2026, 12, 13)));
-    tapclock::clearFixed();
+    // Instants whose local date is not their UTC date: a check on the UTC date answers the
+    // opposite of every case below.
+    struct Case {
+        const char* zone;
+        const char* instant;
+        QDate expiry;
+        bool expired;
+    };
+    const Case cases[] = {
+        // 01:00 on the 15th in the unit's zone, still the 14th in UTC.
+        {"EET-2", "2026-12-14T23:00:00", QDate(2026, 12, 14), true},
+        {"EET-2", "2026-12-14T23:00:00", QDate(2026, 12, 15), false},
+        // 19:00 on the 13th in the unit's zone, already the 14th in UTC.
+        {"HST10", "2026-12-14T05:00:00", QDate(2026, 12, 13), false},
+        {"HST10", "2026-12-14T05:00:00", QDate(2026, 12, 12), true},
+        {"HST10", "2026-12-14T05:00:00", QDate(1990, 1, 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.instant + " " + c.expiry.toString(Qt::ISODate).toStdString());
+        testsupport::LocalZone zone(c.zone);
+        tapclock::setFixed(utc(c.instant));
+        EXPECT_EQ(ValidatorLogic::checkPassengerTypeExpiry(c.expiry), c.expired);
+        tapclock::clearFixed();
+    }
 }
 
 TEST(ValidatorLogicPassback, WindowIsStrictAndOnTheSameAxisOnly)
@@ -159,8 +179,12 @@ TEST(ValidatorLogicPassback, WindowIsStrictAndOnTheSameAxisOnly)
     // The same instant written in another zone is still the last tap.
     const QDateTime offset = last.toOffsetFromUtc(7200);
     EXPECT_TRUE(ValidatorLogic::checkPassback(offset, cardtrip::kAxis, &route, last.addSecs(30), 60));
-    // A window of 0 only catches a last tap that lies after the tap.
-    EXPECT_TRUE(ValidatorLogic::checkPassback(last, cardtrip::kAxis, &route, last.addSecs(-1), 0));
+    // The window runs forward only: a last tap after now (a clock set back, or one that ran
+    // ahead on another unit) is no passback, and a window of 0 catches nothing.
+    EXPECT_TRUE(ValidatorLogic::checkPassback(last, cardtrip::kAxis, &route, last, 60));
+    EXPECT_FALSE(ValidatorLogic::checkPassback(last, cardtrip::kAxis, &route, last.addSecs(-1), 0));
+    EXPECT_FALSE(ValidatorLogic::checkPassback(last, cardtrip::kAxis, &route, last.addSecs(-6), 5));
+    EXPECT_FALSE(ValidatorLogic::checkPassback(last, cardtrip::kAxis, &route, last.addSecs(-3594), 5));
     EXPECT_FALSE(ValidatorLogic::checkPassback(last, cardtrip::kAxis, &route, last, 0));
 }
 

@@ -142,6 +142,46 @@ TEST_F(DesV2ValidatorTest, CommonChecksInTheirOrder)
     }
 }
 
+// Dates that do not read: the card's expiry refuses the card as a passed one would, with a
+// text that says so; the passenger-type expiry grants no concession and rewrites nothing.
+TEST_F(DesV2ValidatorTest, UnreadableDatesAreJudgedAsPassedWithoutRewritingTheCard)
+{
+    const QJsonValue dates[] = {QString(), QJsonValue(QJsonValue::Null), QStringLiteral("2032-13-01")};
+    for (const QJsonValue& date : dates) {
+        SCOPED_TRACE(date.toString().toStdString());
+        testsupport::MessageLog log("[validator::VaxoDESv2] ");
+        const Tap expired = tap(v2Image({{"data/info/expiryDate", date}}));
+        EXPECT_EQ(expired.result.getDenyReason(), ValidatorResult::CardExpired);
+        EXPECT_EQ(expired.result.getExpiry(), "unreadable");
+        EXPECT_FALSE(expired.result.getShouldWriteBack());
+        EXPECT_TRUE(log.has(QtWarningMsg, "[validator::VaxoDESv2] Card 04B2C3D4E5F601: \"expiryDate\" does not "
+                                          "read as a date."));
+
+        const Tap typed = tap(v2Image({{"data/state/passengerType", 2}, {"data/info/passengerTypeExpiryDate", date}}));
+        EXPECT_TRUE(typed.ok);
+        EXPECT_EQ(valueAt(dataOf(typed.written), "state/passengerType").toInt(), 2);
+        EXPECT_EQ(valueAt(typed.result.toJson(), "transaction/passengerTypeId").toInt(), 1);
+        EXPECT_TRUE(log.has(QtWarningMsg, "[validator::VaxoDESv2] Card 04B2C3D4E5F601: \"passengerTypeExpiryDate\" "
+                                          "does not read as a date."));
+    }
+}
+
+// After the unit's clock was set back an hour, cards tapped a few seconds earlier carry a
+// last tap that lies ahead of the clock; one a second ahead comes from a unit whose clock
+// runs fast. The window runs forward from the last tap only.
+TEST_F(DesV2ValidatorTest, LastTapAheadOfTheClockIsNoPassback)
+{
+    config.set("validator/passbackTime", 5);
+    for (const int ahead : {3600 - 6, 3600 - 12, 1}) {
+        SCOPED_TRACE(ahead);
+        testsupport::MessageLog log("[validator::VaxoDESv2] ");
+        const Tap t = tap(edited(v2Image(), {{"data/usageLog/0/timestamp", at(ahead)}, {"data/usageLog/0/routeId", cardtrip::kAxis}}));
+        EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::Valid);
+        EXPECT_TRUE(t.ok);
+        EXPECT_EQ(log.lines(QtWarningMsg).filter("lies after the tap time").size(), 1);
+    }
+}
+
 TEST_F(DesV2ValidatorTest, PassesTriedByStatusThenSlot)
 {
     struct Case {
@@ -212,6 +252,27 @@ TEST_F(DesV2ValidatorTest, StoredJourneysCountsAndTheirBounds)
             EXPECT_FALSE(t.result.getShouldWriteBack());
         }
     }
+}
+
+// A period pass of no days, or fewer, is refused as expired, not activated and accepted.
+TEST_F(DesV2ValidatorTest, PassOfNoDaysNeverRides)
+{
+    for (int days : {0, -1}) {
+        SCOPED_TRACE(days);
+        const Tap t = tap(v2Image({{"data/state/cardType/hasStoredJourneys", false},
+                                   {"data/periodPass/0/status", 33},
+                                   {"data/periodPass/0/days", days},
+                                   {"data/periodPass/0/activationTimestamp", kNever}}));
+        EXPECT_FALSE(t.ok);
+        EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::CardExpired);
+        EXPECT_EQ(t.result.getExpiry(), now().addDays(days).toString("yyyy/MM/dd"));
+        EXPECT_EQ(t.result.getRemainingPassDays(), 0);
+        EXPECT_FALSE(t.result.getShouldWriteBack());
+        EXPECT_EQ(valueAt(dataOf(t.written), "periodPass/0/status").toInt(), 33);
+    }
+    const Tap journeys = tap(journeysOnly({{"data/remainingJourneys", -1}}));
+    EXPECT_EQ(journeys.result.getDenyReason(), ValidatorResult::CardInsufficientJourneys);
+    EXPECT_EQ(journeys.result.getRemainingJourneys(), 0);
 }
 
 TEST_F(DesV2ValidatorTest, ExpiredPassThenJourneysKeepsThePassExpiry)

@@ -220,6 +220,22 @@ TEST_F(DesV3ValidatorTest, PassbackWindowFromTheSettings)
     EXPECT_TRUE(log.has(QtInfoMsg, "[validator::VaxoDESv3] Last tap was before          : 30 sec(s)"));
 }
 
+// After the unit's clock was set back an hour, cards tapped a few seconds earlier carry a
+// last tap that lies ahead of the clock; one a second ahead comes from a unit whose clock
+// runs fast. The window runs forward from the last tap only.
+TEST_F(DesV3ValidatorTest, LastTapAheadOfTheClockIsNoPassback)
+{
+    config.set("validator/passbackTime", 5);
+    for (const int ahead : {3600 - 6, 3600 - 12, 1}) {
+        SCOPED_TRACE(ahead);
+        testsupport::MessageLog log("[validator::VaxoDESv3] ");
+        const Tap t = tap(v3Image({{"data/usageLog/0/transTimestamp", at(ahead)}, {"data/usageLog/0/routeId", cardtrip::kAxis}}));
+        EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::Valid);
+        EXPECT_TRUE(t.ok);
+        EXPECT_EQ(log.lines(QtWarningMsg).filter("lies after the tap time").size(), 1);
+    }
+}
+
 TEST_F(DesV3ValidatorTest, TransferChain)
 {
     const QString tenMinutesAgo = at(-600);
@@ -302,6 +318,29 @@ TEST_F(DesV3ValidatorTest, StoredJourneysCountsAndTheirBounds)
     }
 }
 
+// A period pass of no days, or fewer, is refused as expired, not activated and accepted.
+TEST_F(DesV3ValidatorTest, PassOfNoDaysNeverRides)
+{
+    for (int days : {0, -1}) {
+        SCOPED_TRACE(days);
+        const Tap t = tap(v3Image({{"data/state/flags/hasProduct1", false},
+                                   {"data/product0/status", 33},
+                                   {"data/product0/initialValue", days},
+                                   {"data/product0/activationTimestamp", kNever}}));
+        EXPECT_FALSE(t.ok);
+        EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::CardExpired);
+        EXPECT_EQ(t.result.getExpiry(), now().addDays(days).toString("yyyy/MM/dd"));
+        EXPECT_EQ(t.result.getRemainingPassDays(), 0);
+        EXPECT_FALSE(t.result.getShouldWriteBack());
+        EXPECT_EQ(valueAt(dataOf(t.written), "product0/status").toInt(), 33);
+    }
+    // Journeys below zero: refused, and shown as none left.
+    const Tap journeys = tap(journeysOnly({{"data/product1/remainingValue", -1}}));
+    EXPECT_EQ(journeys.result.getDenyReason(), ValidatorResult::CardInsufficientJourneys);
+    EXPECT_EQ(journeys.result.getRemainingJourneys(), 0);
+    EXPECT_EQ(valueAt(dataOf(journeys.written), "product1/remainingValue").toInt(), -1);
+}
+
 TEST_F(DesV3ValidatorTest, PeriodPassExpiryExactOrAtMidnight)
 {
     struct Case {
@@ -380,6 +419,33 @@ TEST_F(DesV3ValidatorTest, ExpiredPassengerTypeIsWrittenBackOnADeniedTap)
     EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::CardNotAllowed);
     EXPECT_TRUE(t.result.getShouldWriteBack());
     EXPECT_EQ(valueAt(dataOf(t.written), "state/passengerType").toInt(), 1);
+}
+
+// A passenger-type expiry date that does not read grants no concession, as a passed date
+// would, but never rewrites the card's passenger type.
+TEST_F(DesV3ValidatorTest, UnreadablePassengerTypeExpiryKeepsTheCardsType)
+{
+    const QJsonValue dates[] = {QString(), QJsonValue(QJsonValue::Null), QStringLiteral("31/12/2030")};
+    for (const QJsonValue& date : dates) {
+        SCOPED_TRACE(date.toString().toStdString());
+        testsupport::MessageLog log("[validator::VaxoDESv3] ");
+        const Tap student = tap(v3Image({{"data/state/flags/hasProduct1", false},
+                                         {"data/product0/productId", cardtrip::kStudentOnly},
+                                         {"data/state/passengerType", 2},
+                                         {"data/info/passengerTypeExpiryDate", date}}));
+        EXPECT_EQ(student.result.getDenyReason(), ValidatorResult::CardNotAllowed);
+        EXPECT_FALSE(student.result.getShouldWriteBack());
+        EXPECT_EQ(valueAt(dataOf(student.written), "state/passengerType").toInt(), 2);
+        EXPECT_TRUE(log.has(QtWarningMsg, "[validator::VaxoDESv3] Card 04A1B2C3D4E5F6: \"passengerTypeExpiryDate\" "
+                                          "does not read as a date."));
+
+        // Accepted on a product sold to Adults: the tap is written back, the type stays 2.
+        const Tap adult = tap(v3Image({{"data/state/passengerType", 2}, {"data/info/passengerTypeExpiryDate", date}}));
+        EXPECT_TRUE(adult.ok);
+        EXPECT_TRUE(adult.result.getShouldWriteBack());
+        EXPECT_EQ(valueAt(dataOf(adult.written), "state/passengerType").toInt(), 2);
+        EXPECT_EQ(valueAt(adult.result.toJson(), "transaction/passengerTypeId").toInt(), 1);
+    }
 }
 
 TEST_F(DesV3ValidatorTest, ProductsOffTheRoute)

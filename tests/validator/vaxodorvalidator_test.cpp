@@ -117,6 +117,63 @@ TEST_F(DorValidatorTest, StoredJourneysCountsAndTheirBounds)
     }
 }
 
+// Counts of none or below on the card never let it ride, are never taken from and never
+// reach the result as a wrapped number.
+TEST_F(DorValidatorTest, CountsOfNoneOrBelowNeverRide)
+{
+    const Changes passOnly = {{"data/state/cardType/hasStoredJourneys", false},
+                              {"data/storedJourneys/productId", 0},
+                              {"data/storedJourneys/status", 0}};
+    struct Case {
+        const char* what;
+        QJsonObject image;
+        ValidatorResult::DenyReason deny;
+        const char* countPath;
+        int writtenCount;
+        int writtenStatus;
+        bool writeBack;
+    };
+    const Case cases[] = {
+        {"active journeys below zero", journeysOnly({{"data/storedJourneys/journeys", -1}}),
+         ValidatorResult::CardInsufficientJourneys, "storedJourneys/journeys", -1, 12, true},
+        {"pending journeys below zero",
+         journeysOnly({{"data/storedJourneys/status", 33},
+                       {"data/storedJourneys/activationTimestamp", kNever},
+                       {"data/storedJourneys/journeys", -1}}),
+         ValidatorResult::CardInsufficientJourneys, "storedJourneys/journeys", -1, 33, false},
+        {"active pass of days below zero",
+         edited(dorImage(passOnly), {{"data/periodPass/days", -1}, {"data/periodPass/activationTimestamp", daysAgo(400)}}),
+         ValidatorResult::CardExpired, "periodPass/days", -1, 12, true},
+        {"pending pass of no days",
+         edited(dorImage(passOnly), {{"data/periodPass/status", 33},
+                                     {"data/periodPass/days", 0},
+                                     {"data/periodPass/activationTimestamp", kNever}}),
+         ValidatorResult::CardExpired, "periodPass/days", 0, 33, false},
+        {"pending pass of days below zero",
+         edited(dorImage(passOnly), {{"data/periodPass/status", 33},
+                                     {"data/periodPass/days", -1},
+                                     {"data/periodPass/activationTimestamp", kNever}}),
+         ValidatorResult::CardExpired, "periodPass/days", -1, 33, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Tap t = tap(c.image);
+        EXPECT_FALSE(t.ok);
+        EXPECT_EQ(t.result.getDenyReason(), c.deny);
+        EXPECT_EQ(t.result.getShouldWriteBack(), c.writeBack);
+        const QJsonObject data = dataOf(t.written);
+        EXPECT_EQ(valueAt(data, c.countPath).toInt(), c.writtenCount);
+        EXPECT_EQ(valueAt(data, QString(c.countPath).section('/', 0, 0) + "/status").toInt(), c.writtenStatus);
+        if (c.deny == ValidatorResult::CardExpired) {
+            EXPECT_EQ(t.result.getRemainingPassDays(), 0);
+            EXPECT_FALSE(t.result.getExpiry().isEmpty());
+        } else {
+            EXPECT_EQ(valueAt(t.result.toJson(), "transaction/card/storedJourneys/before").toInt(), 0);
+            EXPECT_EQ(t.result.getRemainingJourneys(), 0);
+        }
+    }
+}
+
 TEST_F(DorValidatorTest, CarrierRule)
 {
     struct Case {
@@ -191,6 +248,40 @@ TEST_F(DorValidatorTest, CommonChecksInTheirOrder)
         if (c.deny == ValidatorResult::CardPassback) {
             EXPECT_EQ(valueAt(t.result.toJson(), "transaction/fareProductId").toInt(), cardtrip::kZoneProduct);
         }
+    }
+}
+
+// An expiry date that does not read refuses the card as a passed one would, with a text
+// that says so rather than an empty one, and nothing is written.
+TEST_F(DorValidatorTest, UnreadableExpiryDateIsJudgedAsPassed)
+{
+    const QJsonValue dates[] = {QString(), QJsonValue(QJsonValue::Null), QStringLiteral("30.06.2027")};
+    for (const QJsonValue& date : dates) {
+        SCOPED_TRACE(date.toString().toStdString());
+        testsupport::MessageLog log("[validator::VaxoDOR] ");
+        const Tap t = tap(dorImage({{"data/info/expiryDate", date}}));
+        EXPECT_FALSE(t.ok);
+        EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::CardExpired);
+        EXPECT_EQ(t.result.getExpiry(), "unreadable");
+        EXPECT_FALSE(t.result.getShouldWriteBack());
+        EXPECT_TRUE(log.has(QtWarningMsg, "[validator::VaxoDOR] Card 04A1B2C3D4E5F6: \"expiryDate\" does not read "
+                                          "as a date."));
+    }
+}
+
+// After the unit's clock was set back an hour, cards tapped a few seconds earlier carry a
+// last tap that lies ahead of the clock; one a second ahead comes from a unit whose clock
+// runs fast. The window runs forward from the last tap only.
+TEST_F(DorValidatorTest, LastTapAheadOfTheClockIsNoPassback)
+{
+    config.set("validator/passbackTime", 5);
+    for (const int ahead : {3600 - 6, 3600 - 12, 1}) {
+        SCOPED_TRACE(ahead);
+        testsupport::MessageLog log("[validator::VaxoDOR] ");
+        const Tap t = tap(dorImage({{"data/usageLog/timestamp", at(ahead)}, {"data/usageLog/routeId", cardtrip::kAxis}}));
+        EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::Valid);
+        EXPECT_TRUE(t.ok);
+        EXPECT_EQ(log.lines(QtWarningMsg).filter("lies after the tap time").size(), 1);
     }
 }
 

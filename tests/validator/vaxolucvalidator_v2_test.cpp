@@ -213,6 +213,22 @@ TEST_F(LucV2ValidatorTest, PassbackNamesTheProductTheReplayFinds)
     }
 }
 
+// After the unit's clock was set back an hour, cards tapped a few seconds earlier carry a
+// last tap that lies ahead of the clock; one a second ahead comes from a unit whose clock
+// runs fast. The window runs forward from the last tap only.
+TEST_F(LucV2ValidatorTest, LastTapAheadOfTheClockIsNoPassback)
+{
+    config.set("validator/passbackTime", 5);
+    for (const int ahead : {3600 - 6, 3600 - 12, 1}) {
+        SCOPED_TRACE(ahead);
+        testsupport::MessageLog log("[validator::VaxoLUCv2] ");
+        const Tap t = tap(lucImage({{"data/usageLog/transactionTimestamp", at(ahead)}, {"data/usageLog/routeId", cardtrip::kAxis}}));
+        EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::Valid);
+        EXPECT_TRUE(t.ok);
+        EXPECT_EQ(log.lines(QtWarningMsg).filter("lies after the tap time").size(), 1);
+    }
+}
+
 TEST_F(LucV2ValidatorTest, ProductRefusalsReadTheSameInTheReplayButForItsEnd)
 {
     const QString zone = route->getAxisName() + "/" + route->getCurrentStopGroup().getName();
@@ -351,6 +367,26 @@ TEST_F(LucV2ValidatorTest, ActivationOfPendingAndPreallocatedProducts)
                                     {"data/product0/activationTimestamp", at(2)}}));
     EXPECT_EQ(early.result.getDenyReason(), ValidatorResult::CardProductNotActive);
     EXPECT_FALSE(early.result.getShouldWriteBack());
+}
+
+// A period pass of no days, or fewer, is refused as expired, not activated and accepted.
+TEST_F(LucV2ValidatorTest, PassOfNoDaysNeverRides)
+{
+    for (int days : {0, -1}) {
+        SCOPED_TRACE(days);
+        const Tap t = tap(lucImage({{"data/product1/status", 0},
+                                    {"data/product0/status", 33},
+                                    {"data/product0/initialValue", days},
+                                    {"data/product0/activationTimestamp", kNever}}));
+        EXPECT_FALSE(t.ok);
+        EXPECT_EQ(t.result.getDenyReason(), ValidatorResult::CardExpired);
+        EXPECT_EQ(t.result.getRemainingPassDays(), 0);
+        EXPECT_FALSE(t.result.getShouldWriteBack());
+        EXPECT_EQ(valueAt(dataOf(t.written), "product0/status").toInt(), 33);
+    }
+    const Tap journeys = tap(lucImage({{"data/product0/status", 0}, {"data/product1/remainingValue", -1}}));
+    EXPECT_EQ(journeys.result.getDenyReason(), ValidatorResult::CardInsufficientJourneys);
+    EXPECT_EQ(journeys.result.getRemainingJourneys(), 0);
 }
 
 TEST_F(LucV2ValidatorTest, StoredJourneysAndTransfers)
