@@ -44,6 +44,11 @@ QString QRManager::serviceStatus() const
     return d->serviceStatus();
 }
 
+bool QRManager::needsSwitching(bool on) const
+{
+    return d->needsSwitching(on);
+}
+
 void QRManager::enable()
 {
     d->enable();

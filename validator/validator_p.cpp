@@ -158,7 +158,12 @@ ValidatorPrivate::ValidatorPrivate(manager::MqttClient* client, DBManager& db, B
     connect(&qrManager, &QRManager::status, this, &ValidatorPrivate::onQrStatus);
     connect(&qrManager, &QRManager::info, this, &ValidatorPrivate::onQrInfo);
     connect(&qrManager, &QRManager::error, this, &ValidatorPrivate::onQrError);
-    connect(&qrManager, &QRManager::ticketScanned, this, &ValidatorPrivate::onTicketScanned);
+    // Both run on the main thread (the scanner client is their context): one scan at a time
+    // goes to the worker, and its result, delivered back, lets the next one in. A scanner that
+    // floods the unit thus never queues up work that would starve the card reader.
+    connect(&qrManager, &QRManager::ticketScanned, &qrManager,
+            [this](const QString& serialized) { acceptScan(serialized); });
+    connect(this, &ValidatorPrivate::scannedTicket, &qrManager, [this] { mScanBusy = false; });
     connect(&rfidManager, &RfidManager::status, this, &ValidatorPrivate::onRfidStatus);
     connect(&rfidManager, &RfidManager::info, this, &ValidatorPrivate::onRfidInfo);
     connect(&rfidManager, &RfidManager::error, this, &ValidatorPrivate::onRfidError);
@@ -204,6 +209,12 @@ void ValidatorPrivate::blockRfidSignals(bool block)
     rfidManager.holdReaderEvents(block);
 }
 
+void ValidatorPrivate::blockScans(bool block)
+{
+    // Main thread, as acceptScan: a scan dropped here is neither validated nor reported.
+    mScansBlocked = block;
+}
+
 QString ValidatorPrivate::qrServiceStatus() const
 {
     return qrManager.serviceStatus();
@@ -212,6 +223,16 @@ QString ValidatorPrivate::qrServiceStatus() const
 QString ValidatorPrivate::rfidServiceStatus() const
 {
     return rfidManager.serviceStatus();
+}
+
+bool ValidatorPrivate::rfidNeedsSwitching(bool on) const
+{
+    return rfidManager.needsSwitching(on);
+}
+
+bool ValidatorPrivate::qrNeedsSwitching(bool on) const
+{
+    return qrManager.needsSwitching(on);
 }
 
 void ValidatorPrivate::setBasket(Basket::Ptr newBasket)
@@ -318,6 +339,22 @@ ValidatorResult invalidScan()
 }
 
 }  // namespace
+
+void ValidatorPrivate::acceptScan(const QString& serialized)
+{
+    if (mScansBlocked) {
+        logLine.info() << "Scan dropped: validation is held";
+        return;
+    }
+    if (mScanBusy) {
+        logLine.warning() << "Scan dropped: the previous scan is still being validated";
+        return;
+    }
+    mScanBusy = true;
+    // Main thread to worker, queued.
+    QMetaObject::invokeMethod(
+        this, [this, serialized] { onTicketScanned(serialized); }, Qt::QueuedConnection);
+}
 
 void ValidatorPrivate::onTicketScanned(const QString& serialized)
 {

@@ -119,18 +119,30 @@ TEST_F(QRManagerTest, ScannedPayloadsBecomeTicketText)
 TEST_F(QRManagerTest, ScansThatDoNotDecryptEmitAnEmptyTicket)
 {
     const QByteArray scans[] = {
-        R"({})",
-        R"({"data":42})",
         R"({"data":"%%%not base64%%%"})",
         R"({"data":"AAAA"})",  // three bytes: too short to hold a key and a block
-        "",
     };
     for (const QByteArray& scan : scans) {
         log.clear();
         serviceSays(kScanTopic, scan);
         EXPECT_TRUE(log.contains("[warning] [qr] Malformed Payload")) << scan.constData();
     }
-    EXPECT_EQ(seen.tickets, (QStringList{"", "", "", "", ""}));
+    EXPECT_EQ(seen.tickets, (QStringList{"", ""}));
+}
+
+// A document that carries no scanned text is no scan: nothing goes on to validation.
+TEST_F(QRManagerTest, ScansWithoutATextAreDroppedAsMalformed)
+{
+    const QByteArray scans[] = {
+        R"({})", R"({"data":42})", R"({"data":""})", R"({"data":null})", R"({"data":["x"]})", R"({"code":"x"})", "",
+    };
+    for (const QByteArray& scan : scans) {
+        log.clear();
+        serviceSays(kScanTopic, scan);
+        EXPECT_TRUE(log.contains("[warning] [qr] Malformed Payload")) << scan.constData();
+        EXPECT_FALSE(log.contains("[qr] Decrypted ticket")) << scan.constData();
+    }
+    EXPECT_TRUE(seen.tickets.isEmpty());
 }
 
 TEST_F(QRManagerTest, UnknownDecryptorLeavesScansUnread)
