@@ -196,6 +196,45 @@ TEST_F(QRManagerTest, ASwitchOnRightAfterAnUnansweredSwitchOffIsSent)
     EXPECT_EQ(commands("vaxo/barcodeman/enable"), 1);
 }
 
+// The retained status that a reconnect hands out again may arrive after the switch-off went
+// out: only a status that shows the scanner off ends that switch-off, so the switch-on that
+// follows is still sent.
+TEST_F(QRManagerTest, AStatusBehindAnUnansweredSwitchOffDoesNotSwallowTheSwitchOn)
+{
+    const QByteArray on = R"({"service":true,"device":{"active":true,"enabled":true}})";
+    serviceSays("vaxo/barcodeman/status", on);
+    qr->disable();
+    serviceSays("vaxo/barcodeman/status", on);
+    qr->enable();
+    EXPECT_EQ(commands("vaxo/barcodeman/disable"), 1);
+    EXPECT_EQ(commands("vaxo/barcodeman/enable"), 1);
+}
+
+// While a switch waits for the status that shows it done, the scanner's word alone asks for no
+// second one; a scanner service that is gone has forgotten it.
+TEST_F(QRManagerTest, ASwitchWaitsForItsAnswerOrTheScannersEnd)
+{
+    const QByteArray off = R"({"service":true,"device":{"active":true,"enabled":false}})";
+    serviceSays("vaxo/barcodeman/status", off);
+    EXPECT_TRUE(qr->needsSwitching(true));
+    EXPECT_FALSE(qr->needsSwitching(false));
+    qr->enable();
+    EXPECT_FALSE(qr->needsSwitching(true));
+    serviceSays("vaxo/barcodeman/status", off);
+    EXPECT_FALSE(qr->needsSwitching(true));
+    serviceSays("vaxo/barcodeman/status", R"({"service":true,"device":{"active":true,"enabled":true}})");
+    EXPECT_FALSE(qr->needsSwitching(true));
+    EXPECT_TRUE(qr->needsSwitching(false));
+
+    qr->disable();
+    EXPECT_FALSE(qr->needsSwitching(false));
+    serviceSays("vaxo/barcodeman/status", R"({"service":false})");
+    EXPECT_FALSE(qr->needsSwitching(false));  // gone: nothing to switch off, nothing waits
+    EXPECT_TRUE(qr->needsSwitching(true));
+    qr->enable();
+    EXPECT_TRUE(qr->needsSwitching(true));
+}
+
 TEST_F(QRManagerTest, StatusIsRatedFromServiceAndActivity)
 {
     EXPECT_EQ(qr->serviceStatus(), QString());
