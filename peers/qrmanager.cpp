@@ -49,6 +49,11 @@ bool QRManager::needsSwitching(bool on) const
     return d->needsSwitching(on);
 }
 
+void QRManager::holdScans(const QString& why)
+{
+    d->holdScans(why);
+}
+
 void QRManager::enable()
 {
     d->enable();

@@ -29,6 +29,10 @@ public:
     // is believed to be in the other state and no enable or disable waits for its answer.
     // Main thread only.
     bool needsSwitching(bool on) const;
+    // While `why` is not empty, every scan is dropped before it is decrypted and nothing is
+    // emitted: the first one with a warning that gives `why`, the rest counted in one warning
+    // when the hold ends or changes. Main thread only.
+    void holdScans(const QString& why);
 
 signals:
     // The validation worker takes these queued: main thread to worker, arguments copied.

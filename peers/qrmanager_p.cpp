@@ -140,6 +140,17 @@ void QRManagerPrivate::onStatus(const QJsonObject& doc)
     emit status(doc.toVariantMap());
 }
 
+void QRManagerPrivate::holdScans(const QString& why)
+{
+    if (why == mHoldReason)
+        return;
+    // One line for a whole burst: a faulty scanner must not flood the log either.
+    if (mHeldScans > 1)
+        logWarning(QString::number(mHeldScans - 1) + QStringLiteral(" more scan(s) dropped: ") + mHoldReason);
+    mHoldReason = why;
+    mHeldScans = 0;
+}
+
 void QRManagerPrivate::onDisconnected()
 {
     // What was on its way when the link dropped may never have reached the scanner.
@@ -200,6 +211,13 @@ void QRManagerPrivate::onScan(const QJsonObject& doc)
     const QJsonValue data = doc.value(QStringLiteral("data"));
     if (!data.isString() || data.toString().isEmpty()) {
         logWarning(QStringLiteral("Malformed Payload"));
+        return;
+    }
+
+    // Held: dropped before the decryption, the costly part of a scan.
+    if (!mHoldReason.isEmpty()) {
+        if (mHeldScans++ == 0)
+            logWarning(QStringLiteral("Scan dropped: ") + mHoldReason);
         return;
     }
 

@@ -25,6 +25,7 @@ public:
 
     QString serviceStatus() const { return mServiceStatus; }
     bool needsSwitching(bool on) const { return mSent == Sent::Nothing && mEnabled != on; }
+    void holdScans(const QString& why);
 
     // The ticket text of a decrypted plaintext: text up to its first zero byte, or one of
     // the two binary layouts converted by `crypto`. A binary plaintext of no known size
@@ -77,5 +78,8 @@ private:
     Sent mSent = Sent::Nothing;
     // The scanner's last status said its service is down.
     bool mServiceDown = false;
+    // Why scans are dropped now (none when empty), and how many have been since it was said.
+    QString mHoldReason;
+    int mHeldScans = 0;
     QString mServiceStatus;
 };

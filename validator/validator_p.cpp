@@ -163,7 +163,10 @@ ValidatorPrivate::ValidatorPrivate(manager::MqttClient* client, DBManager& db, B
     // floods the unit thus never queues up work that would starve the card reader.
     connect(&qrManager, &QRManager::ticketScanned, &qrManager,
             [this](const QString& serialized) { acceptScan(serialized); });
-    connect(this, &ValidatorPrivate::scannedTicket, &qrManager, [this] { mScanBusy = false; });
+    connect(this, &ValidatorPrivate::scannedTicket, &qrManager, [this] {
+        mScanBusy = false;
+        updateScanHold();
+    });
     connect(&rfidManager, &RfidManager::status, this, &ValidatorPrivate::onRfidStatus);
     connect(&rfidManager, &RfidManager::info, this, &ValidatorPrivate::onRfidInfo);
     connect(&rfidManager, &RfidManager::error, this, &ValidatorPrivate::onRfidError);
@@ -211,8 +214,19 @@ void ValidatorPrivate::blockRfidSignals(bool block)
 
 void ValidatorPrivate::blockScans(bool block)
 {
-    // Main thread, as acceptScan: a scan dropped here is neither validated nor reported.
+    // Main thread, as acceptScan: a scan dropped now is neither validated nor reported.
     mScansBlocked = block;
+    updateScanHold();
+}
+
+void ValidatorPrivate::updateScanHold()
+{
+    if (mScansBlocked)
+        qrManager.holdScans(QStringLiteral("validation is held"));
+    else if (mScanBusy)
+        qrManager.holdScans(QStringLiteral("the previous scan is still being validated"));
+    else
+        qrManager.holdScans(QString());
 }
 
 QString ValidatorPrivate::qrServiceStatus() const
@@ -342,15 +356,11 @@ ValidatorResult invalidScan()
 
 void ValidatorPrivate::acceptScan(const QString& serialized)
 {
-    if (mScansBlocked) {
-        logLine.info() << "Scan dropped: validation is held";
+    // The scanner client drops what comes while blocked or busy; nothing else may pass either.
+    if (mScansBlocked || mScanBusy)
         return;
-    }
-    if (mScanBusy) {
-        logLine.warning() << "Scan dropped: the previous scan is still being validated";
-        return;
-    }
     mScanBusy = true;
+    updateScanHold();
     // Main thread to worker, queued.
     QMetaObject::invokeMethod(
         this, [this, serialized] { onTicketScanned(serialized); }, Qt::QueuedConnection);

@@ -127,9 +127,10 @@ private:
         quint64 order = 0;
     };
 
-    // Main thread: a ticket text from the scanner client, handed to the worker unless scans
-    // are blocked or an earlier scan is still on its way.
+    // Main thread: a ticket text from the scanner client, handed to the worker.
     void acceptScan(const QString& serialized);
+    // Main thread: has the scanner client drop scans while they are blocked or one is on its way.
+    void updateScanHold();
     void handleCardImage(const QVariantMap& card);
     void requestWrite(PendingWrite write);
     void reportWritten(const PendingWrite& write, const QVariantMap& card);
@@ -175,7 +176,7 @@ private:
     QSet<QrValidator*> mRunningQrValidators;
     // Main thread only (the scanner client's thread), though this object lives on the worker:
     // scans are dropped while blocked, and while one handed to the worker has not yet had its
-    // result delivered back on the main thread.
+    // result delivered back on the main thread (updateScanHold).
     bool mScansBlocked = false;
     bool mScanBusy = false;
 };

@@ -41,13 +41,13 @@ protected:
         testsupport::spin(300);
     }
 
-    // The same ticket scanned while the scanner is on; the scan has reached zol's scanner client.
+    // The ticket scanned while the scanner is on; the scan has reached zol's scanner client.
     void scanUnseen(const QByteArray& ticket)
     {
-        const int before = logged("[qr] Decrypted ticket: ");
+        const int before = logged("[qr] Received scanned data");
         ASSERT_TRUE(peers().scanner->enabled);
         peers().scanner->scanRaw(testsupport::encryptQrPayload(ticket));
-        ASSERT_TRUE(waitUntil([&] { return logged("[qr] Decrypted ticket: ") > before; }));
+        ASSERT_TRUE(waitUntil([&] { return logged("[qr] Received scanned data") > before; }));
         // Time for a validation and its report, had there been one.
         testsupport::spin(500);
     }
@@ -166,22 +166,26 @@ TEST_F(ReaderScenario, FloodingScannerNeitherValidatesJunkNorStarvesCards)
     EXPECT_EQ(peers().ui->screenRequests.size(), screenRequests);
 
     // A burst of real scans: the first is validated, those that come during its validation
-    // are dropped.
+    // are dropped before they are even decrypted.
     const int burst = 50;
+    const int received = logged("[qr] Received scanned data");
     const QString payload = testsupport::encryptQrPayload(UnitWorld::tripQrTicket(7301));
     for (int i = 0; i < burst; ++i)
         peers().scanner->scanRaw(payload);
-    const auto dropped = [&] { return logged("[validator] Scan dropped: the previous scan is still being validated"); };
-    // Each scan is either dropped or validated with a result.
-    ASSERT_TRUE(waitUntil([&] { return peers().deviceSide->count(kScanResults) + dropped() == burst; }, 20000))
-        << peers().deviceSide->count(kScanResults) << " results, " << dropped() << " dropped";
-    EXPECT_GT(dropped(), 0);
+    ASSERT_TRUE(waitUntil([&] { return logged("[qr] Received scanned data") == received + burst; }, 20000));
+    // Each scan that was not dropped is validated, with one result.
+    const auto validated = [&] { return logged("[qr] Decrypted ticket: "); };
+    ASSERT_TRUE(waitUntil([&] { return peers().deviceSide->count(kScanResults) == validated(); }, 20000))
+        << peers().deviceSide->count(kScanResults) << " results of " << validated() << " validated";
+    const int dropped = burst - validated();
+    EXPECT_GT(dropped, 0);
+    EXPECT_TRUE(waitUntil([&] { return logged("[qr] Scan dropped: the previous scan is still being validated") > 0; }));
     EXPECT_GE(peers().obu->reportedTickets().size(), 1);
 
     QElapsedTimer tap;
     tap.start();
     const auto verdict = world->tap("VaxoDESv3");
     EXPECT_TRUE(verdict.valid) << verdict.line.toStdString();
-    std::cerr << "flood of " << junk << " junk scans dropped within " << floodMs << " ms; " << dropped() << " of "
+    std::cerr << "flood of " << junk << " junk scans dropped within " << floodMs << " ms; " << dropped << " of "
               << burst << " burst scans dropped; card answered " << tap.elapsed() << " ms after the flood\n";
 }

@@ -145,6 +145,24 @@ TEST_F(QRManagerTest, ScansWithoutATextAreDroppedAsMalformed)
     EXPECT_TRUE(seen.tickets.isEmpty());
 }
 
+// Held scans are dropped before they are decrypted: one warning for the first, one that counts
+// the rest when the hold ends, and scans go through again after it.
+TEST_F(QRManagerTest, HeldScansAreDroppedUndecryptedWithOneWarningForABurst)
+{
+    const QByteArray ticket = qrFixture("morvane_19.txt");
+    qr->holdScans(QStringLiteral("busy"));
+    for (int i = 0; i < 4; ++i)
+        scan(ticket);
+    EXPECT_TRUE(seen.tickets.isEmpty());
+    EXPECT_FALSE(log.contains("[qr] Decrypted ticket"));
+    EXPECT_EQ(log.count("[warning] [qr] Scan dropped: busy"), 1);
+
+    qr->holdScans(QString());
+    EXPECT_TRUE(log.contains("[warning] [qr] 3 more scan(s) dropped: busy"));
+    scan(ticket);
+    EXPECT_EQ(seen.tickets, QStringList{QString::fromLatin1(ticket)});
+}
+
 TEST_F(QRManagerTest, UnknownDecryptorLeavesScansUnread)
 {
     testsupport::TempSettings noCrypto("[qr]\ncrypto=crypto_v0\n");
