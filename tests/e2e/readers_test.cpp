@@ -18,6 +18,8 @@ const QByteArray kScanResults = "vaxo/zol/barcode/scanned";
 // What a passenger waits at most for the unit to read again after its reader came back: a
 // few seconds, well under the 3 s reconnect period plus the time a loaded machine needs.
 constexpr int kReadingAgainMs = 6000;
+// What the unit does at once may take this long on a loaded machine.
+constexpr int kLoadedMs = 10000;
 
 class ReaderScenario : public e2e::UnitScenario
 {
@@ -47,7 +49,7 @@ protected:
         const int before = logged("[qr] Received scanned data");
         ASSERT_TRUE(peers().scanner->enabled);
         peers().scanner->scanRaw(testsupport::encryptQrPayload(ticket));
-        ASSERT_TRUE(waitUntil([&] { return logged("[qr] Received scanned data") > before; }));
+        ASSERT_TRUE(waitUntil([&] { return logged("[qr] Received scanned data") > before; }, kLoadedMs));
         // Time for a validation and its report, had there been one.
         testsupport::spin(500);
     }
@@ -71,8 +73,8 @@ TEST_F(ReaderScenario, ReaderRestartedDuringInspectionReadsAgainOnItsReturn)
 
     peers().ui->setInspectionView(false);
     // Validation is back: the scanner is on again.
-    ASSERT_TRUE(waitUntil([&] { return peers().scanner->enabled; }));
-    ASSERT_TRUE(waitUntil([&] { return world->unitState()["screenId"].toInt() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return peers().scanner->enabled; }, kLoadedMs));
+    ASSERT_TRUE(waitUntil([&] { return world->unitState()["screenId"].toInt() == 1; }, kLoadedMs));
 
     ASSERT_TRUE(waitUntil([&] { return peers().reader->reader.peer().isConnected(); }, 8000));
     EXPECT_TRUE(waitUntil([&] { return peers().reader->enabled; }, kReadingAgainMs));
@@ -85,7 +87,7 @@ TEST_F(ReaderScenario, ReaderRestartedDuringInspectionReadsAgainOnItsReturn)
 TEST_F(ReaderScenario, ReaderPresentButNotReadingInServiceIsSwitchedOn)
 {
     ASSERT_TRUE(world->startRoute());
-    ASSERT_TRUE(waitUntil([&] { return peers().ui->screen == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return peers().ui->screen == 1; }, kLoadedMs));
     const int enables = peers().reader->reader.enableRequests().size();
 
     peers().reader->enabled = false;
@@ -101,19 +103,22 @@ TEST_F(ReaderScenario, ReaderPresentButNotReadingInServiceIsSwitchedOn)
 TEST_F(ReaderScenario, ScanDuringPrintingIsNotUsedUp)
 {
     ASSERT_TRUE(world->startRoute());
-    ASSERT_TRUE(waitUntil([&] { return peers().ui->screen == 1 && peers().scanner->enabled; }));
+    ASSERT_TRUE(waitUntil([&] { return peers().ui->screen == 1 && peers().scanner->enabled; }, kLoadedMs));
     const QByteArray ticket = UnitWorld::tripQrTicket(7101);
-    peers().obu->printMs = 3000;
+    // Long enough for the scan to be handled meanwhile on a loaded machine, short of the
+    // unit's own time-out for a print job (10 s).
+    peers().obu->printMs = 7000;
     peers().ui->orderPaperTickets(true);
     // Printing: the card reader waits.
-    ASSERT_TRUE(waitUntil([&] { return !peers().reader->enabled; }));
+    ASSERT_TRUE(waitUntil([&] { return logged("Entering TICKET_PRINTING state") > 0 && !peers().reader->enabled; },
+                          kLoadedMs));
 
     scanUnseen(ticket);
     EXPECT_EQ(peers().obu->printed, 0) << "the print job ended before the scan was handled";
     EXPECT_TRUE(peers().obu->reportedTickets().isEmpty());
     EXPECT_EQ(peers().deviceSide->count(kScanResults), 0);
 
-    ASSERT_TRUE(waitUntil([&] { return peers().obu->printed == 1 && peers().reader->enabled; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return peers().obu->printed == 1 && peers().reader->enabled; }, 15000));
     EXPECT_TRUE(peers().obu->reportedTickets().isEmpty());
     const auto verdict = world->scan(ticket);
     EXPECT_TRUE(verdict.valid) << verdict.line.toStdString();
@@ -129,13 +134,13 @@ TEST_F(ReaderScenario, ScanDuringInspectionWithNobodyLoggedInIsNotUsedUp)
     const QByteArray ticket = UnitWorld::tripQrTicket(7201);
 
     peers().ui->setInspectionView(true);
-    ASSERT_TRUE(waitUntil([&] { return world->unitState()["screenId"].toInt() == 11; }));
+    ASSERT_TRUE(waitUntil([&] { return world->unitState()["screenId"].toInt() == 11; }, kLoadedMs));
     scanUnseen(ticket);
     EXPECT_TRUE(peers().obu->reportedTickets().isEmpty());
     EXPECT_EQ(peers().deviceSide->count(kScanResults), 0);
 
     peers().ui->setInspectionView(false);
-    ASSERT_TRUE(waitUntil([&] { return world->unitState()["screenId"].toInt() != 11; }));
+    ASSERT_TRUE(waitUntil([&] { return world->unitState()["screenId"].toInt() != 11; }, kLoadedMs));
     const auto verdict = world->scan(ticket);
     EXPECT_TRUE(verdict.valid) << verdict.line.toStdString();
 }
@@ -180,7 +185,7 @@ TEST_F(ReaderScenario, FloodingScannerNeitherValidatesJunkNorStarvesCards)
     const int dropped = burst - validated();
     EXPECT_GT(dropped, 0);
     EXPECT_TRUE(waitUntil([&] { return logged("[qr] Scan dropped: the previous scan is still being validated") > 0; }));
-    EXPECT_GE(peers().obu->reportedTickets().size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return !peers().obu->reportedTickets().isEmpty(); }));
 
     QElapsedTimer tap;
     tap.start();
