@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cstdlib>
+#include <limits>
 
 #include "app/zol.h"
 #include "app/zol_log.h"
@@ -23,6 +24,9 @@ const char* const kCommandTopics[] = {
 };
 
 constexpr int kMsPerMinute = 60000;
+// The longest period, in minutes, whose milliseconds a timer holds (about 24 days): more
+// would wrap to a negative interval, and the timer would never run.
+constexpr int kMaxTimerMinutes = std::numeric_limits<int>::max() / kMsPerMinute;
 
 }  // namespace
 
@@ -37,12 +41,14 @@ ZOLPrivate::ZOLPrivate(QObject* parent)
     int screenOffMinutes = config.get(QStringLiteral("zol/screen_off_timeout_min")).toInt();
     if (screenOffMinutes <= 0)
         screenOffMinutes = ZOL::Defaults.value(QStringLiteral("zol/screen_off_timeout_min")).toInt();
+    screenOffMinutes = qMin(screenOffMinutes, kMaxTimerMinutes);
     screenOffTimer.setSingleShot(true);
     screenOffTimer.setInterval(screenOffMinutes * kMsPerMinute);
     connect(&screenOffTimer, &QTimer::timeout, this, &ZOLPrivate::onScreenOffTimeout);
 
     // Below one minute the timer would fire whenever the event loop is idle, or never.
-    const int mgmtMinutes = qMax(1, config.get(QStringLiteral("zol/send_device_mgmt_timeout_min")).toInt());
+    const int mgmtMinutes =
+        qBound(1, config.get(QStringLiteral("zol/send_device_mgmt_timeout_min")).toInt(), kMaxTimerMinutes);
     connect(&deviceMgmtTimer, &QTimer::timeout, this, &ZOLPrivate::sendDeviceManagementInfo);
     deviceMgmtTimer.start(mgmtMinutes * kMsPerMinute);
 
@@ -138,7 +144,12 @@ void ZOLPrivate::makeConnections()
     connect(&validator, &Validator::foundEmployeeCard, this, &ZOLPrivate::onFoundEmployeeCard);
     connect(&cardInspector, &CardInspector::inspectedCard, this, &ZOLPrivate::onInspectedCard);
     connect(&cardInspector, &CardInspector::cardInspectionError, this, &ZOLPrivate::onInspectorCardTransactionError);
-    connect(&validator, &Validator::scannedTicket, &obuManager, &ObuManager::scannedTicket);
+    // A scan's result that comes while the core is held is not shown (onScannedTicket), so
+    // the OBU does not hear of it either: the ticket stays unused.
+    connect(&validator, &Validator::scannedTicket, &obuManager, [this](const ValidatorResult& res) {
+        if (!validatorHeld())
+            obuManager.scannedTicket(res);
+    });
     connect(&validator, &Validator::validatedCard, &obuManager, &ObuManager::validatedCard);
     connect(&uiManager, &UIManager::status, this, &ZOLPrivate::onUiStatus);
     connect(&obuManager, &ObuManager::routeStarted, this, &ZOLPrivate::onRouteStarted);

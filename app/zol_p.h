@@ -228,9 +228,22 @@ private:
         BlockedForPrinting = 2,
     };
     // While inspection or printing holds, nothing of the validation core reaches the
-    // controller; a result already on its way still reaches the OBU link.
+    // controller, and no scan is validated; a card result already on its way still reaches
+    // the OBU link (the ride is on the card), a scan's result does not (nothing is used up).
     bool validatorHeld() const { return mBlockReasons != 0; }
+    // The controller's own screen while the validation core is held: printing, else inspection.
+    int heldScreen() const { return (mBlockReasons & BlockedForPrinting) ? TicketPrinting : CardInspection; }
     void setBlocked(BlockReason reason, bool on);
+
+    // What a state wants of the card reader or the QR scanner: switched on, switched off,
+    // or left as it is.
+    enum class Want { Any, On, Off };
+    Want rfidWant(const State& s) const;
+    Want qrWant(const State& s) const;
+    // Switches each reader whose last word differs from what the current state wants, unless
+    // a switch of it still waits for its answer: a reader that answers every request with a
+    // status can start no request loop.
+    void applyReaderWants();
 
     // A copy of the current state that the state machine runs on even though it equals
     // the current one (a reader's availability was written into `state` beforehand).

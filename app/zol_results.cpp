@@ -43,8 +43,10 @@ void ZOLPrivate::showResult(const ValidatorResult& res, int validScreen, int inv
 
 void ZOLPrivate::onScannedTicket(const ValidatorResult& res)
 {
-    if (validatorHeld())
+    if (validatorHeld()) {
+        ZOL_INFO << "Scan result while validation is held: neither shown nor reported";
         return;
+    }
     showResult(res, BarcodeValidUi, BarcodeInvalidUi, QStringLiteral("zol/pub_barcode_scanned"));
 }
 
@@ -193,7 +195,15 @@ void ZOLPrivate::setBlocked(BlockReason reason, bool on)
     else
         mBlockReasons &= ~reason;
     const bool after = mBlockReasons != 0;
-    // The reader's events go to the validation worker: dropped at the source while held.
-    if (before != after)
-        validator.blockRfidSignals(after);
+    if (before == after)
+        return;
+    // The reader's events and the scans go to the validation worker: dropped at the source
+    // while held.
+    validator.blockRfidSignals(after);
+    validator.blockScans(after);
+    // What the readers reported while held never reached the state machine: once the handler
+    // that released the core has moved the screen on, each reader is held against what that
+    // screen wants.
+    if (!after)
+        QMetaObject::invokeMethod(this, &ZOLPrivate::applyReaderWants, Qt::QueuedConnection);
 }

@@ -64,10 +64,12 @@ void ZOLPrivate::onStateChanged(ZOLPrivate::State s)
     const State c = state;
     const bool force = mForceRun;
     mForceRun = false;
-    // A copy that changes nothing sends nothing: a reader that answers every request
-    // with a status must not start an endless exchange, nor hold a result screen.
-    if (s == c && !force)
+    // A copy that changes nothing runs no screen logic, so a reader that reports again and
+    // again holds no result screen; its word is only held against what the state wants.
+    if (s == c && !force) {
+        applyReaderWants();
         return;
+    }
     const State* const outerLeaving = mLeaving;
     const State* const outerEntering = mEntering;
     mLeaving = &c;
@@ -199,6 +201,69 @@ void ZOLPrivate::runMachine(const State& c, const State& s)
     state = s;
 }
 
+// Mirrors what the machine below switches in each state, for a state it has already run on.
+ZOLPrivate::Want ZOLPrivate::rfidWant(const State& s) const
+{
+    if (!s.hasLocal || !s.hasRfid)
+        return Want::Any;
+    if (hasError(s) || !s.ignition)
+        return Want::Off;
+    if (config.get(QStringLiteral("zol/card_login_enabled")).toBool() && !s.hasUser)
+        return Want::On;
+    switch (s.screenId) {
+    case OutOfOrderUi:
+        return s.hasRoute ? Want::Any : Want::Off;
+    case IdleUi:
+        return s.hasRoute && s.rfidRequested ? Want::On : Want::Off;
+    case AdsUi:
+    case MaintenanceUi:
+    case TicketPrinting:
+        return Want::Off;
+    case CardInspection:
+        return Want::On;
+    default:
+        return Want::Any;
+    }
+}
+
+ZOLPrivate::Want ZOLPrivate::qrWant(const State& s) const
+{
+    // Without a route the scanner is not switched at all, off included.
+    if (!s.hasLocal || !s.hasQr || !s.hasRoute)
+        return Want::Any;
+    if (hasError(s) || !s.ignition)
+        return Want::Off;
+    if (config.get(QStringLiteral("zol/card_login_enabled")).toBool() && !s.hasUser)
+        return Want::Any;
+    switch (s.screenId) {
+    case IdleUi:
+    case BarcodeScanUi:
+        return s.qrRequested ? Want::On : Want::Off;
+    case BarcodeValidUi:
+    case CardValidUi:
+    case AdsUi:
+    case MaintenanceUi:
+    case CardInspection:
+        return Want::Off;
+    default:
+        return Want::Any;
+    }
+}
+
+void ZOLPrivate::applyReaderWants()
+{
+    const Want rfid = rfidWant(state);
+    if (rfid != Want::Any && validator.rfidNeedsSwitching(rfid == Want::On)) {
+        ZOL_INFO << "Card reader is not as the state wants it: switching it " << (rfid == Want::On ? "on" : "off");
+        switchRfid(rfid == Want::On);
+    }
+    const Want qr = qrWant(state);
+    if (qr != Want::Any && validator.qrNeedsSwitching(qr == Want::On)) {
+        ZOL_INFO << "Barcode scanner is not as the state wants it: switching it " << (qr == Want::On ? "on" : "off");
+        switchBarcode(qr == Want::On);
+    }
+}
+
 void ZOLPrivate::restartResultTimer(int ms, bool logIt)
 {
     if (logIt)
@@ -274,10 +339,14 @@ void ZOLPrivate::onUiStatus(const QVariantMap& status)
                        .toMap()
                        .value(QStringLiteral("id"))
                        .toInt();
-    if (service != state.hasUi || id != state.screenId) {
+    // The inspection view is the sales UI's own and its reports do not name it: while it is
+    // open, inspection (or a print job within it) keeps its screen, whatever order the
+    // inspection-state message and a report arrive in.
+    const int screen = (mBlockReasons & BlockedForInspection) ? heldScreen() : id;
+    if (service != state.hasUi || screen != state.screenId) {
         State s = state;
         s.hasUi = service;
-        s.screenId = id;
+        s.screenId = screen;
         s.rfidRequested = true;
         s.qrRequested = true;
         emit stateChanged(s);
@@ -291,8 +360,12 @@ void ZOLPrivate::onValidatorStatus(const QVariantMap& status)
         return;
     const bool qr = status.value(QStringLiteral("qr")).toBool();
     const bool rfid = status.value(QStringLiteral("rfid")).toBool();
-    if (qr == state.hasQr && rfid == state.hasRfid)
+    if (qr == state.hasQr && rfid == state.hasRfid) {
+        // Still there, yet perhaps reading when it should not or the other way round (a
+        // reader that restarted, or that lost a request while it was away).
+        applyReaderWants();
         return;
+    }
     // Written first so that the reader requests of this very run find the reader.
     state.hasQr = qr;
     state.hasRfid = rfid;
@@ -442,18 +515,20 @@ void ZOLPrivate::setAnnouncements(bool announcements)
     getStatus();
 }
 
+// An operator's command runs the machine even when it changes nothing, so that it always
+// sends its requests: it is how a reader that stopped on its own is told to read again.
 void ZOLPrivate::onRfidRequest(bool enable)
 {
     State s = state;
     s.rfidRequested = enable;
-    emit stateChanged(s);
+    runStateMachine(s);
 }
 
 void ZOLPrivate::onQrRequest(bool enable)
 {
     State s = state;
     s.qrRequested = enable;
-    emit stateChanged(s);
+    runStateMachine(s);
 }
 
 void ZOLPrivate::onLanguageChanged(const QString& language)

@@ -44,6 +44,16 @@ QString QRManager::serviceStatus() const
     return d->serviceStatus();
 }
 
+bool QRManager::needsSwitching(bool on) const
+{
+    return d->needsSwitching(on);
+}
+
+void QRManager::holdScans(const QString& why)
+{
+    d->holdScans(why);
+}
+
 void QRManager::enable()
 {
     d->enable();

@@ -25,6 +25,14 @@ public:
 
     // "GOOD", "WARNING" or "CRITICAL" from the scanner's last status; empty before one came.
     QString serviceStatus() const;
+    // Whether switching the scanner to `on` has work to do and starts no second command: it
+    // is believed to be in the other state and no enable or disable waits for its answer.
+    // Main thread only.
+    bool needsSwitching(bool on) const;
+    // While `why` is not empty, every scan is dropped before it is decrypted and nothing is
+    // emitted: the first one with a warning that gives `why`, the rest counted in one warning
+    // when the hold ends or changes. Main thread only.
+    void holdScans(const QString& why);
 
 signals:
     // The validation worker takes these queued: main thread to worker, arguments copied.
@@ -32,7 +40,8 @@ signals:
     void info(const QVariantMap& info);
     void config(const QVariantMap& config);
     void error(const QString& e);
-    // The ticket text of a scanned payload; empty for a binary plaintext of no known layout.
+    // The ticket text of a scanned payload; empty for a payload that does not decrypt or a
+    // binary plaintext of no known layout. A scan without a text emits nothing.
     void ticketScanned(const QString& serialized);
 
 public slots:

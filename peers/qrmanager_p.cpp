@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QJsonDocument>
+#include <QJsonValue>
 #include <QVector>
 
 #include <algorithm>
@@ -36,6 +37,7 @@ QRManagerPrivate::QRManagerPrivate(manager::MqttClient* client, QObject* parent)
     , mCrypto(mCryptoFactory.create(mConfig.get(QStringLiteral("qr/crypto")).toString()))
 {
     connect(mClient, &manager::MqttClient::received, this, &QRManagerPrivate::onReceived);
+    connect(mClient, &manager::MqttClient::disconnected, this, &QRManagerPrivate::onDisconnected);
 
     peers::subscribeAll(mClient, mConfig, QStringLiteral("qr/sub_qos"),
                         {"qr/sub_info", "qr/sub_status", "qr/sub_data", "qr/sub_config", "qr/sub_error"});
@@ -53,27 +55,35 @@ QByteArray QRManagerPrivate::topicOf(const QString& key) const
 
 // ---- commands ----
 
-void QRManagerPrivate::publishCommand(const QString& topicKey, const QByteArray& payload)
+bool QRManagerPrivate::publishCommand(const QString& topicKey, const QByteArray& payload)
 {
-    mClient->publish(payload, topicOf(topicKey), peers::qosOf(mConfig, QStringLiteral("qr/pub_qos")), false);
+    return mClient->publish(payload, topicOf(topicKey), peers::qosOf(mConfig, QStringLiteral("qr/pub_qos")), false);
+}
+
+void QRManagerPrivate::switchSent(bool sent, bool enable)
+{
+    // A command that did not leave, or that went to a scanner known to be away, gets no answer.
+    if (!sent || mServiceDown) {
+        mSent = Sent::Nothing;
+        return;
+    }
+    mSent = enable ? Sent::Enable : Sent::Disable;
 }
 
 void QRManagerPrivate::enable()
 {
     if (mEnabled && mSent != Sent::Disable)
         return;
-    mSent = Sent::Enable;
     logInfo(QStringLiteral("Enable request"));
-    publishCommand(QStringLiteral("qr/pub_enable"), QByteArrayLiteral("{}"));
+    switchSent(publishCommand(QStringLiteral("qr/pub_enable"), QByteArrayLiteral("{}")), true);
 }
 
 void QRManagerPrivate::disable()
 {
     if (!mEnabled && mSent != Sent::Enable)
         return;
-    mSent = Sent::Disable;
     logInfo(QStringLiteral("Disable request"));
-    publishCommand(QStringLiteral("qr/pub_disable"), QByteArrayLiteral("{}"));
+    switchSent(publishCommand(QStringLiteral("qr/pub_disable"), QByteArrayLiteral("{}")), false);
 }
 
 void QRManagerPrivate::reset()
@@ -123,9 +133,28 @@ void QRManagerPrivate::onStatus(const QJsonObject& doc)
     const QJsonObject device = doc.value(QStringLiteral("device")).toObject();
     const bool active = device.value(QStringLiteral("active")).toBool();
     mEnabled = service && active && device.value(QStringLiteral("enabled")).toBool();
-    mSent = Sent::Nothing;
+    mServiceDown = !service;
+    if (mServiceDown || (mSent == Sent::Enable && mEnabled) || (mSent == Sent::Disable && !mEnabled))
+        mSent = Sent::Nothing;
     calculateServiceStatus(service, active);
     emit status(doc.toVariantMap());
+}
+
+void QRManagerPrivate::holdScans(const QString& why)
+{
+    if (why == mHoldReason)
+        return;
+    // One line for a whole burst: a faulty scanner must not flood the log either.
+    if (mHeldScans > 1)
+        logWarning(QString::number(mHeldScans - 1) + QStringLiteral(" more scan(s) dropped: ") + mHoldReason);
+    mHoldReason = why;
+    mHeldScans = 0;
+}
+
+void QRManagerPrivate::onDisconnected()
+{
+    // What was on its way when the link dropped may never have reached the scanner.
+    mSent = Sent::Nothing;
 }
 
 void QRManagerPrivate::calculateServiceStatus(bool service, bool active)
@@ -177,7 +206,22 @@ void QRManagerPrivate::onScan(const QJsonObject& doc)
         return;
     }
 
-    QVector<unsigned char> plain = mCrypto->decrypt(doc.value(QStringLiteral("data")).toString());
+    // Nothing was scanned: no ticket, and no transaction for the passenger to wait on. A
+    // faulty scanner that sends such documents by the thousand must not keep the unit busy.
+    const QJsonValue data = doc.value(QStringLiteral("data"));
+    if (!data.isString() || data.toString().isEmpty()) {
+        logWarning(QStringLiteral("Malformed Payload"));
+        return;
+    }
+
+    // Held: dropped before the decryption, the costly part of a scan.
+    if (!mHoldReason.isEmpty()) {
+        if (mHeldScans++ == 0)
+            logWarning(QStringLiteral("Scan dropped: ") + mHoldReason);
+        return;
+    }
+
+    QVector<unsigned char> plain = mCrypto->decrypt(data.toString());
     if (plain.isEmpty()) {
         logWarning(QStringLiteral("Malformed Payload"));
         // The passenger still gets a verdict: an empty text is denied as no ticket.

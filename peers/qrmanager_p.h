@@ -24,6 +24,8 @@ public:
     ~QRManagerPrivate() override;
 
     QString serviceStatus() const { return mServiceStatus; }
+    bool needsSwitching(bool on) const { return mSent == Sent::Nothing && mEnabled != on; }
+    void holdScans(const QString& why);
 
     // The ticket text of a decrypted plaintext: text up to its first zero byte, or one of
     // the two binary layouts converted by `crypto`. A binary plaintext of no known size
@@ -51,10 +53,14 @@ private slots:
     void onConfig(const QJsonObject& doc);
     void onError(const QJsonObject& doc);
     void onScan(const QJsonObject& doc);
+    void onDisconnected();
 
 private:
     void calculateServiceStatus(bool service, bool active);
-    void publishCommand(const QString& topicKey, const QByteArray& payload);
+    // True when the connection took the command.
+    bool publishCommand(const QString& topicKey, const QByteArray& payload);
+    // An enable or disable command has gone out (or not): from now on it waits for its answer.
+    void switchSent(bool sent, bool enable);
     QByteArray topicOf(const QString& key) const;
 
     Configuration mConfig{nullptr};
@@ -62,9 +68,18 @@ private:
     QrCryptoFactory mCryptoFactory;
     QrCrypto* mCrypto = nullptr;
     bool mEnabled = false;
-    // The command sent since the scanner last told its state: a flag that an unanswered
-    // command of the other kind is about to change does not hold back the next command.
+    // The switch that waits for its answer, a status that shows the state asked for: a flag
+    // that an unanswered command of the other kind is about to change does not hold back the
+    // next command, and while one waits no second is sent on the scanner's word alone
+    // (needsSwitching). A status of the other state may be older than the command (the
+    // retained one, handed out again after a reconnect) and does not end it; the scanner
+    // service going away and the connection dropping do.
     enum class Sent { Nothing, Enable, Disable };
     Sent mSent = Sent::Nothing;
+    // The scanner's last status said its service is down.
+    bool mServiceDown = false;
+    // Why scans are dropped now (none when empty), and how many have been since it was said.
+    QString mHoldReason;
+    int mHeldScans = 0;
     QString mServiceStatus;
 };

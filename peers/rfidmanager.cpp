@@ -97,6 +97,11 @@ QString RfidManager::serviceStatus() const
     return d->serviceStatus();
 }
 
+bool RfidManager::needsSwitching(bool on) const
+{
+    return d->needsSwitching(on);
+}
+
 void RfidManager::getInfo()
 {
     d->getInfo();

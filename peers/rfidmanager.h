@@ -50,6 +50,10 @@ public:
 
     // "GOOD", "WARNING" or "CRITICAL" from the reader's last status; empty before one came.
     QString serviceStatus() const;
+    // Whether switching the reader to `on` has work to do and starts no second request: it
+    // is believed to be in the other state and no enable or disable waits for its answer.
+    // Main thread only.
+    bool needsSwitching(bool on) const;
 
 signals:
     // The validation worker takes these queued: main thread to worker, maps copied.

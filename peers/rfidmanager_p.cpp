@@ -23,6 +23,7 @@ RfidManagerPrivate::RfidManagerPrivate(manager::MqttClient* client, QObject* par
     , mClient(client)
 {
     connect(mClient, &manager::MqttClient::received, this, &RfidManagerPrivate::onReceived);
+    connect(mClient, &manager::MqttClient::disconnected, this, &RfidManagerPrivate::onDisconnected);
 
     peers::subscribeAll(mClient, mConfig, QStringLiteral("rfid/sub_qos"),
                         {"rfid/sub_info", "rfid/sub_status", "rfid/sub_config", "rfid/sub_error",
@@ -44,14 +45,28 @@ void RfidManagerPrivate::publishGet(const QString& topicKey, const char* what)
                      false);
 }
 
-qint32 RfidManagerPrivate::publishRequest(const QString& topicKey, const char* what, const QByteArray& payload)
+qint32 RfidManagerPrivate::publishRequest(const QString& topicKey, const char* what, const QByteArray& payload,
+                                          bool* sent)
 {
     const qint32 number = mRequestCounter;
     const QByteArray id = QByteArray::number(number);
     logInfo(QStringLiteral("%1 request (%2)").arg(QString::fromLatin1(what), QString::fromLatin1(id)));
     ++mRequestCounter;
-    mClient->publish(payload, topicOf(topicKey) + id, peers::qosOf(mConfig, QStringLiteral("rfid/pub_qos")), false);
+    const bool published = mClient->publish(payload, topicOf(topicKey) + id,
+                                            peers::qosOf(mConfig, QStringLiteral("rfid/pub_qos")), false);
+    if (sent)
+        *sent = published;
     return number;
+}
+
+void RfidManagerPrivate::switchSent(bool sent, bool enable)
+{
+    // A request that did not leave, or that went to a reader known to be away, gets no answer.
+    if (!sent || mServiceDown) {
+        mSent = Sent::Nothing;
+        return;
+    }
+    mSent = enable ? Sent::Enable : Sent::Disable;
 }
 
 void RfidManagerPrivate::getInfo()
@@ -79,17 +94,19 @@ void RfidManagerPrivate::enable(const QVariantMap& data)
 {
     if (mEnabled && mSent != Sent::Disable)
         return;
-    mSent = Sent::Enable;
-    publishRequest(QStringLiteral("rfid/pub_enable"), "Enable",
-                   peers::compactJson(QJsonObject::fromVariantMap(data)));
+    bool sent = false;
+    publishRequest(QStringLiteral("rfid/pub_enable"), "Enable", peers::compactJson(QJsonObject::fromVariantMap(data)),
+                   &sent);
+    switchSent(sent, true);
 }
 
 void RfidManagerPrivate::disable()
 {
     if (!mEnabled && mSent != Sent::Enable)
         return;
-    mSent = Sent::Disable;
-    publishRequest(QStringLiteral("rfid/pub_disable"), "Disable", QByteArrayLiteral("{}"));
+    bool sent = false;
+    publishRequest(QStringLiteral("rfid/pub_disable"), "Disable", QByteArrayLiteral("{}"), &sent);
+    switchSent(sent, false);
 }
 
 void RfidManagerPrivate::createCard(const QVariantMap& card)
@@ -180,10 +197,14 @@ void RfidManagerPrivate::onStatus(const QJsonObject& doc)
     logInfo(QStringLiteral("Status received"));
     const QJsonObject device = doc.value(QStringLiteral("device")).toObject();
     mEnabled = device.value(QStringLiteral("state")).toInt() > 1;
-    // A switch still unanswered stays on record: this document may be older than the request
-    // (the retained one, handed out again after a reconnect), and only the answer ends it.
-
     const bool service = doc.value(QStringLiteral("service")).toBool();
+    // A switch still unanswered stays on record while the reader shows the other state: this
+    // document may be older than the request (the retained one, handed out again after a
+    // reconnect). A reader that went away has forgotten it.
+    mServiceDown = !service;
+    if (mServiceDown || (mSent == Sent::Enable && mEnabled) || (mSent == Sent::Disable && !mEnabled))
+        mSent = Sent::Nothing;
+
     // Without its secure access modules the reader cannot check a single card.
     const bool samsPresent = service && !device.value(QStringLiteral("sams")).toArray().isEmpty();
     const bool active = device.value(QStringLiteral("active")).toBool();
@@ -228,20 +249,27 @@ void RfidManagerPrivate::onCardAutoread(const QJsonObject& doc)
 
 void RfidManagerPrivate::onEnabled(const QJsonObject& doc)
 {
+    // Failed or not, the request has its answer.
+    mSent = Sent::Nothing;
     if (!logResponse(doc, "Enable"))
         return;
     mEnabled = true;
-    mSent = Sent::Nothing;
     emit enabled();
 }
 
 void RfidManagerPrivate::onDisabled(const QJsonObject& doc)
 {
+    mSent = Sent::Nothing;
     if (!logResponse(doc, "Disable"))
         return;
     mEnabled = false;
-    mSent = Sent::Nothing;
     emit disabled();
+}
+
+void RfidManagerPrivate::onDisconnected()
+{
+    // What was on its way when the link dropped may never have reached the reader.
+    mSent = Sent::Nothing;
 }
 
 void RfidManagerPrivate::onCardCreated(const QJsonObject& doc)

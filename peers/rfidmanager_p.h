@@ -19,6 +19,7 @@ public:
     explicit RfidManagerPrivate(manager::MqttClient* client, QObject* parent = nullptr);
 
     QString serviceStatus() const { return mServiceStatus; }
+    bool needsSwitching(bool on) const { return mSent == Sent::Nothing && mEnabled != on; }
 
 signals:
     void info(const QVariantMap& info);
@@ -62,14 +63,18 @@ private slots:
     void onCardCreated(const QJsonObject& doc);
     void onCardRead(const QJsonObject& doc);
     void onCardWritten(const QJsonObject& doc, const QByteArray& topic);
+    void onDisconnected();
 
 private:
     bool isResponseTopic(const QByteArray& topic, const QString& key) const;
     void calculateServiceStatus(bool service, bool active);
     // Publishes `payload` on the prefix in `topicKey` followed by the next request number;
-    // `what` names the request in the log line.
-    // Returns the request number used.
-    qint32 publishRequest(const QString& topicKey, const char* what, const QByteArray& payload);
+    // `what` names the request in the log line. Returns the request number used; `sent`
+    // tells whether the connection took the message.
+    qint32 publishRequest(const QString& topicKey, const char* what, const QByteArray& payload,
+                          bool* sent = nullptr);
+    // An enable or disable request has gone out (or not): from now on it waits for its answer.
+    void switchSent(bool sent, bool enable);
     void publishGet(const QString& topicKey, const char* what);
     // Logs the response's outcome; true when "completed" is true.
     bool logResponse(const QJsonObject& doc, const char* what) const;
@@ -79,9 +84,14 @@ private:
     manager::MqttClient* mClient = nullptr;
     qint32 mRequestCounter = 0;
     bool mEnabled = false;
-    // The request sent since the reader last told its state: a flag that an unanswered
-    // request of the other kind is about to change does not hold back the next request.
+    // The switch that waits for its answer: a flag that an unanswered request of the other
+    // kind is about to change does not hold back the next request, and while one waits no
+    // second is sent on the reader's word alone (needsSwitching). It ends with the answer,
+    // with a status that shows the state asked for, when the reader service is gone and
+    // when the connection drops: a reader that was away never answers what it did not hear.
     enum class Sent { Nothing, Enable, Disable };
     Sent mSent = Sent::Nothing;
+    // The reader's last status said its service is down.
+    bool mServiceDown = false;
     QString mServiceStatus;
 };

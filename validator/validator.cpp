@@ -62,9 +62,24 @@ void Validator::blockRfidSignals(bool block)
     d->blockRfidSignals(block);
 }
 
+void Validator::blockScans(bool block)
+{
+    d->blockScans(block);
+}
+
 QString Validator::qrServiceStatus() const
 {
     return d->qrServiceStatus();
+}
+
+bool Validator::rfidNeedsSwitching(bool on) const
+{
+    return d->rfidNeedsSwitching(on);
+}
+
+bool Validator::qrNeedsSwitching(bool on) const
+{
+    return d->qrNeedsSwitching(on);
 }
 
 QString Validator::rfidServiceStatus() const

@@ -38,8 +38,14 @@ public:
 
     // Drops, not defers, every event of the card reader while blocked; the scanner goes on.
     void blockRfidSignals(bool block);
+    // Drops, not defers, every scan while blocked: nothing of it is validated or reported.
+    void blockScans(bool block);
     QString qrServiceStatus() const;
     QString rfidServiceStatus() const;
+    // Whether switching the reader (the scanner) to `on` has work to do: it is believed to be
+    // in the other state and no switch waits for its answer.
+    bool rfidNeedsSwitching(bool on) const;
+    bool qrNeedsSwitching(bool on) const;
 
 signals:
     // "qr", "qrEnabled", "rfid", "rfidEnabled" after every status document of either service.

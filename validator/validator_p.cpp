@@ -159,7 +159,15 @@ ValidatorPrivate::ValidatorPrivate(manager::MqttClient* client, DBManager& db, B
     connect(&qrManager, &QRManager::status, this, &ValidatorPrivate::onQrStatus);
     connect(&qrManager, &QRManager::info, this, &ValidatorPrivate::onQrInfo);
     connect(&qrManager, &QRManager::error, this, &ValidatorPrivate::onQrError);
-    connect(&qrManager, &QRManager::ticketScanned, this, &ValidatorPrivate::onTicketScanned);
+    // Both run on the main thread (the scanner client is their context): one scan at a time
+    // goes to the worker, and its result, delivered back, lets the next one in. A scanner that
+    // floods the unit thus never queues up work that would starve the card reader.
+    connect(&qrManager, &QRManager::ticketScanned, &qrManager,
+            [this](const QString& serialized) { acceptScan(serialized); });
+    connect(this, &ValidatorPrivate::scannedTicket, &qrManager, [this] {
+        mScanBusy = false;
+        updateScanHold();
+    });
     connect(&rfidManager, &RfidManager::status, this, &ValidatorPrivate::onRfidStatus);
     connect(&rfidManager, &RfidManager::info, this, &ValidatorPrivate::onRfidInfo);
     connect(&rfidManager, &RfidManager::error, this, &ValidatorPrivate::onRfidError);
@@ -205,6 +213,23 @@ void ValidatorPrivate::blockRfidSignals(bool block)
     rfidManager.holdReaderEvents(block);
 }
 
+void ValidatorPrivate::blockScans(bool block)
+{
+    // Main thread, as acceptScan: a scan dropped now is neither validated nor reported.
+    mScansBlocked = block;
+    updateScanHold();
+}
+
+void ValidatorPrivate::updateScanHold()
+{
+    if (mScansBlocked)
+        qrManager.holdScans(QStringLiteral("validation is held"));
+    else if (mScanBusy)
+        qrManager.holdScans(QStringLiteral("the previous scan is still being validated"));
+    else
+        qrManager.holdScans(QString());
+}
+
 QString ValidatorPrivate::qrServiceStatus() const
 {
     return qrManager.serviceStatus();
@@ -213,6 +238,16 @@ QString ValidatorPrivate::qrServiceStatus() const
 QString ValidatorPrivate::rfidServiceStatus() const
 {
     return rfidManager.serviceStatus();
+}
+
+bool ValidatorPrivate::rfidNeedsSwitching(bool on) const
+{
+    return rfidManager.needsSwitching(on);
+}
+
+bool ValidatorPrivate::qrNeedsSwitching(bool on) const
+{
+    return qrManager.needsSwitching(on);
 }
 
 void ValidatorPrivate::setBasket(Basket::Ptr newBasket)
@@ -319,6 +354,18 @@ ValidatorResult invalidScan()
 }
 
 }  // namespace
+
+void ValidatorPrivate::acceptScan(const QString& serialized)
+{
+    // The scanner client drops what comes while blocked or busy; nothing else may pass either.
+    if (mScansBlocked || mScanBusy)
+        return;
+    mScanBusy = true;
+    updateScanHold();
+    // Main thread to worker, queued.
+    QMetaObject::invokeMethod(
+        this, [this, serialized] { onTicketScanned(serialized); }, Qt::QueuedConnection);
+}
 
 void ValidatorPrivate::onTicketScanned(const QString& serialized)
 {

@@ -46,8 +46,11 @@ public:
     void initDb();
     // Main thread: they act on the reader and scanner clients only.
     void blockRfidSignals(bool block);
+    void blockScans(bool block);
     QString qrServiceStatus() const;
     QString rfidServiceStatus() const;
+    bool rfidNeedsSwitching(bool on) const;
+    bool qrNeedsSwitching(bool on) const;
 
     bool isCardSupported(const QString& templateName) const;
     void storeEMVResults(std::shared_ptr<Basket> basket, int errorCode);
@@ -124,6 +127,10 @@ private:
         quint64 order = 0;
     };
 
+    // Main thread: a ticket text from the scanner client, handed to the worker.
+    void acceptScan(const QString& serialized);
+    // Main thread: has the scanner client drop scans while they are blocked or one is on its way.
+    void updateScanHold();
     void handleCardImage(const QVariantMap& card);
     void requestWrite(PendingWrite write);
     void reportWritten(const PendingWrite& write, const QVariantMap& card);
@@ -167,4 +174,9 @@ private:
     // QR validators inside validate(): a scan handled during one's database look-up may
     // replace it, but only its own transaction may delete it.
     QSet<QrValidator*> mRunningQrValidators;
+    // Main thread only (the scanner client's thread), though this object lives on the worker:
+    // scans are dropped while blocked, and while one handed to the worker has not yet had its
+    // result delivered back on the main thread (updateScanHold).
+    bool mScansBlocked = false;
+    bool mScanBusy = false;
 };

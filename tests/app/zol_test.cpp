@@ -30,13 +30,18 @@ TEST(ZolStartUp, LeavesASettingsFileWithContentAsItIs)
     EXPECT_EQ(file.contents(), contents);
 }
 
-TEST(ZolStartUp, TimerMinutesNotAboveZeroFallBackToASafeValue)
+TEST(ZolStartUp, TimerMinutesOutOfRangeFallBackToASafeValue)
 {
     const struct {
         const char* value;
         int mgmtMs;
         int screenOffMs;
-    } cases[] = {{"5", 300000, 300000}, {"1", 60000, 60000}, {"0", 60000, 180000}, {"-3", 60000, 180000}};
+    } cases[] = {{"5", 300000, 300000},
+                 {"1", 60000, 60000},
+                 {"0", 60000, 180000},
+                 {"-3", 60000, 180000},
+                 // Beyond what a timer holds: the longest whole minutes it does (about 24 days).
+                 {"40000", 35791 * 60000, 35791 * 60000}};
     for (const auto& c : cases) {
         TempSettings file(QByteArray("[zol]\nsend_device_mgmt_timeout_min=") + c.value + "\nscreen_off_timeout_min="
                           + c.value + "\n");

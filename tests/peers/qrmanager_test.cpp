@@ -119,18 +119,48 @@ TEST_F(QRManagerTest, ScannedPayloadsBecomeTicketText)
 TEST_F(QRManagerTest, ScansThatDoNotDecryptEmitAnEmptyTicket)
 {
     const QByteArray scans[] = {
-        R"({})",
-        R"({"data":42})",
         R"({"data":"%%%not base64%%%"})",
         R"({"data":"AAAA"})",  // three bytes: too short to hold a key and a block
-        "",
     };
     for (const QByteArray& scan : scans) {
         log.clear();
         serviceSays(kScanTopic, scan);
         EXPECT_TRUE(log.contains("[warning] [qr] Malformed Payload")) << scan.constData();
     }
-    EXPECT_EQ(seen.tickets, (QStringList{"", "", "", "", ""}));
+    EXPECT_EQ(seen.tickets, (QStringList{"", ""}));
+}
+
+// A document that carries no scanned text is no scan: nothing goes on to validation.
+TEST_F(QRManagerTest, ScansWithoutATextAreDroppedAsMalformed)
+{
+    const QByteArray scans[] = {
+        R"({})", R"({"data":42})", R"({"data":""})", R"({"data":null})", R"({"data":["x"]})", R"({"code":"x"})", "",
+    };
+    for (const QByteArray& scan : scans) {
+        log.clear();
+        serviceSays(kScanTopic, scan);
+        EXPECT_TRUE(log.contains("[warning] [qr] Malformed Payload")) << scan.constData();
+        EXPECT_FALSE(log.contains("[qr] Decrypted ticket")) << scan.constData();
+    }
+    EXPECT_TRUE(seen.tickets.isEmpty());
+}
+
+// Held scans are dropped before they are decrypted: one warning for the first, one that counts
+// the rest when the hold ends, and scans go through again after it.
+TEST_F(QRManagerTest, HeldScansAreDroppedUndecryptedWithOneWarningForABurst)
+{
+    const QByteArray ticket = qrFixture("morvane_19.txt");
+    qr->holdScans(QStringLiteral("busy"));
+    for (int i = 0; i < 4; ++i)
+        scan(ticket);
+    EXPECT_TRUE(seen.tickets.isEmpty());
+    EXPECT_FALSE(log.contains("[qr] Decrypted ticket"));
+    EXPECT_EQ(log.count("[warning] [qr] Scan dropped: busy"), 1);
+
+    qr->holdScans(QString());
+    EXPECT_TRUE(log.contains("[warning] [qr] 3 more scan(s) dropped: busy"));
+    scan(ticket);
+    EXPECT_EQ(seen.tickets, QStringList{QString::fromLatin1(ticket)});
 }
 
 TEST_F(QRManagerTest, UnknownDecryptorLeavesScansUnread)
@@ -182,6 +212,45 @@ TEST_F(QRManagerTest, ASwitchOnRightAfterAnUnansweredSwitchOffIsSent)
     serviceSays("vaxo/barcodeman/status", R"({"service":true,"device":{"active":true,"enabled":true}})");
     qr->enable();
     EXPECT_EQ(commands("vaxo/barcodeman/enable"), 1);
+}
+
+// The retained status that a reconnect hands out again may arrive after the switch-off went
+// out: only a status that shows the scanner off ends that switch-off, so the switch-on that
+// follows is still sent.
+TEST_F(QRManagerTest, AStatusBehindAnUnansweredSwitchOffDoesNotSwallowTheSwitchOn)
+{
+    const QByteArray on = R"({"service":true,"device":{"active":true,"enabled":true}})";
+    serviceSays("vaxo/barcodeman/status", on);
+    qr->disable();
+    serviceSays("vaxo/barcodeman/status", on);
+    qr->enable();
+    EXPECT_EQ(commands("vaxo/barcodeman/disable"), 1);
+    EXPECT_EQ(commands("vaxo/barcodeman/enable"), 1);
+}
+
+// While a switch waits for the status that shows it done, the scanner's word alone asks for no
+// second one; a scanner service that is gone has forgotten it.
+TEST_F(QRManagerTest, ASwitchWaitsForItsAnswerOrTheScannersEnd)
+{
+    const QByteArray off = R"({"service":true,"device":{"active":true,"enabled":false}})";
+    serviceSays("vaxo/barcodeman/status", off);
+    EXPECT_TRUE(qr->needsSwitching(true));
+    EXPECT_FALSE(qr->needsSwitching(false));
+    qr->enable();
+    EXPECT_FALSE(qr->needsSwitching(true));
+    serviceSays("vaxo/barcodeman/status", off);
+    EXPECT_FALSE(qr->needsSwitching(true));
+    serviceSays("vaxo/barcodeman/status", R"({"service":true,"device":{"active":true,"enabled":true}})");
+    EXPECT_FALSE(qr->needsSwitching(true));
+    EXPECT_TRUE(qr->needsSwitching(false));
+
+    qr->disable();
+    EXPECT_FALSE(qr->needsSwitching(false));
+    serviceSays("vaxo/barcodeman/status", R"({"service":false})");
+    EXPECT_FALSE(qr->needsSwitching(false));  // gone: nothing to switch off, nothing waits
+    EXPECT_TRUE(qr->needsSwitching(true));
+    qr->enable();
+    EXPECT_TRUE(qr->needsSwitching(true));
 }
 
 TEST_F(QRManagerTest, StatusIsRatedFromServiceAndActivity)

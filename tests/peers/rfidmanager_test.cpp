@@ -172,6 +172,43 @@ TEST_F(RfidManagerTest, AStatusBehindAnUnansweredSwitchOffDoesNotSwallowTheSwitc
     EXPECT_EQ(heard("vaxo/rfid/enable/request/").size(), 1);
 }
 
+// While a switch waits for its answer the reader's word alone asks for no second one; the wait
+// ends with the answer (failed or not), with a status that shows the state asked for, and when
+// the reader service is gone, which also leaves a request sent meanwhile waiting for nothing.
+TEST_F(RfidManagerTest, ASwitchWaitsForItsAnswerOrTheReadersEnd)
+{
+    const QByteArray off = R"({"service":true,"device":{"state":1,"sams":["x"]}})";
+    serviceSays("vaxo/rfid/status", off);
+    EXPECT_TRUE(rfid->needsSwitching(true));
+    EXPECT_FALSE(rfid->needsSwitching(false));
+
+    rfid->enable();
+    EXPECT_FALSE(rfid->needsSwitching(true));
+    serviceSays("vaxo/rfid/status", off);  // older than the request
+    EXPECT_FALSE(rfid->needsSwitching(true));
+    serviceSays("vaxo/rfid/enable/response/0", R"({"completed":true})");
+    EXPECT_FALSE(rfid->needsSwitching(true));
+    EXPECT_TRUE(rfid->needsSwitching(false));
+
+    rfid->disable();
+    EXPECT_FALSE(rfid->needsSwitching(false));
+    serviceSays("vaxo/rfid/disable/response/1", R"({"completed":false})");
+    EXPECT_TRUE(rfid->needsSwitching(false));  // still reading, nothing waits
+
+    rfid->disable();
+    serviceSays("vaxo/rfid/status", off);
+    EXPECT_FALSE(rfid->needsSwitching(false));
+    EXPECT_TRUE(rfid->needsSwitching(true));
+
+    rfid->enable();
+    EXPECT_FALSE(rfid->needsSwitching(true));
+    serviceSays("vaxo/rfid/status", R"({"service":false})");
+    EXPECT_TRUE(rfid->needsSwitching(true));
+    rfid->enable();
+    EXPECT_TRUE(rfid->needsSwitching(true));
+    EXPECT_EQ(heard("vaxo/rfid/enable/request/").size(), 3);
+}
+
 TEST_F(RfidManagerTest, ResponsesThatDidNotCompleteAreFailures)
 {
     rfid->enable();

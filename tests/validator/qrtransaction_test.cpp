@@ -123,9 +123,12 @@ TEST_F(QrTransactionTest, BadScansGiveOneInvalidVerdictEach)
         encrypted(text(seventeen)),               // fields missing
         encrypted(withField(17, "-1")),           // a ticket that holds nothing
     };
-    for (const QString& payload : bad)
+    // One at a time, as a passenger scans: a scan that comes while one is validated is dropped.
+    for (const QString& payload : bad) {
+        const int before = results.size();
         scan(payload);
-    // A good ticket last: once its verdict is in, every bad scan has had its say.
+        ASSERT_TRUE(waitForResults(before + 1)) << payload.toStdString();
+    }
     scan(encrypted(text(validFields())));
     ASSERT_TRUE(waitForResults(bad.size() + 1));
     ASSERT_TRUE(device->sync());
@@ -145,6 +148,7 @@ TEST_F(QrTransactionTest, NoRouteNoValidation)
 {
     testsupport::MessageLog log("[validator] ");
     scan(encrypted(text(validFields())));
+    ASSERT_TRUE(waitForResults(1));
     scan(encrypted("not|a|ticket"));
     ASSERT_TRUE(waitForResults(2));
     expectInvalidScan(results.at(0));
