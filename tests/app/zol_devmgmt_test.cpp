@@ -241,3 +241,37 @@ TEST_F(ZolBackOffice, TheDeviceManagementRecordCarriesWhatTheUnitKnows)
     zol->sendDeviceManagementInfo();
     EXPECT_EQ(lastRecord(3)["loggedInUser"].toString(), "Ana Brel");
 }
+
+TEST_F(ZolBackOffice, EachPrinterMemberOfTheRecordFollowsItsOwnFlag)
+{
+    startWithBackOffice();
+    ASSERT_TRUE(waitInService());
+    const char* const flags[] = {"active",       "autocutter",  "automaticRecovery", "drawerHigh",
+                                 "feedBySwitch", "head",        "markDetectionPaperJam", "motorMoving",
+                                 "outOfPaper",   "paperNearEnd", "paperOnMark",      "platenOpen",
+                                 "presenterFeed", "presenterHasPaper", "presenterPaperJam"};
+    const struct {
+        const char* member;
+        const char* flag;
+    } members[] = {{"printManAutoCutterEnabled", "autocutter"},
+                   {"printManOutOfPaper", "outOfPaper"},
+                   {"printManPlatenOpen", "platenOpen"},
+                   {"printManPaperJam", "presenterPaperJam"}};
+    // One flag set at a time: a member read from a neighbouring flag shows at once.
+    int records = server.count(kMgmtPath);
+    for (const char* set : flags) {
+        SCOPED_TRACE(set);
+        QJsonObject printer;
+        for (const char* flag : flags)
+            printer.insert(flag, qstrcmp(flag, set) == 0);
+        const QString device = QStringLiteral("/dev/usb/lp-%1").arg(set);
+        deviceSide->publish("vaxo/printman/status",
+                            QJsonDocument(QJsonObject{{"device", device}, {"service", true}, {"printer", printer}})
+                                .toJson(QJsonDocument::Compact));
+        ASSERT_TRUE(waitUntil([&] { return zol->printerManager.getStatus().device == device; }));
+        zol->sendDeviceManagementInfo();
+        const QJsonObject record = lastRecord(++records);
+        for (const auto& m : members)
+            EXPECT_EQ(record.value(m.member), QJsonValue(qstrcmp(m.flag, set) == 0)) << m.member;
+    }
+}

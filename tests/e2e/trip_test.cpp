@@ -46,7 +46,9 @@ TEST_F(TripScenario, RouteStartFromTheObuWithProgress)
 
     // The route ends: both readers off, the sales UI out of order.
     ASSERT_TRUE(world->endRoute());
-    EXPECT_TRUE(waitUntil([&] { return peers().ui->screen == 0 && !peers().scanner->enabled; }));
+    EXPECT_TRUE(waitUntil([&] { return peers().ui->screen == 0; })) << peers().ui->screen;
+    EXPECT_TRUE(waitUntil([&] { return !peers().reader->enabled; })) << "card reader still on";
+    EXPECT_TRUE(waitUntil([&] { return !peers().scanner->enabled; })) << "QR scanner still on";
 }
 
 // (b) A card of each format: validated, written back when it changed, reported to the OBU,

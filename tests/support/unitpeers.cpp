@@ -308,6 +308,12 @@ ScannerEmulator::ScannerEmulator(quint16 port)
     });
 }
 
+void ScannerEmulator::restart()
+{
+    enabled = false;
+    publishStatus();
+}
+
 void ScannerEmulator::publishStatus()
 {
     retain("vaxo/barcodeman/status",
@@ -362,6 +368,12 @@ void ReaderEmulator::publishDocuments()
                                    {"service", QJsonObject{{"type", "rfid"}, {"version", "1.8.0"}}}}),
                           0, true);
     reader.peer().publish("vaxo/rfid/status", compact(CardReader::statusDocument(true, enabled ? 3 : 1)), 0, true);
+}
+
+void ReaderEmulator::restart()
+{
+    enabled = false;
+    publishDocuments();
 }
 
 bool ReaderEmulator::present(const QJsonObject& image)

@@ -131,6 +131,8 @@ public:
     bool scan(const QByteArray& plain);
     // Publishes raw text as scanned data, whatever it is.
     void scanRaw(const QString& data);
+    // The service starts again: switched off until the unit asks for it, which its status says.
+    void restart();
     bool enabled = false;
 
 private:
@@ -150,6 +152,8 @@ public:
     bool present(const QJsonObject& image);
     // The reader's info and status, retained.
     void publishDocuments();
+    // The service starts again: switched off until the unit asks for it, which its status says.
+    void restart();
     bool enabled = false;
     CardReader reader;
 };

@@ -99,28 +99,31 @@ bool UnitWorld::writeSettings()
 
 QStringList UnitWorld::unitSubscriptions(const Broker& broker) const
 {
-    QFile log(broker.logPath());
-    QStringList filters;
-    if (!log.open(QIODevice::ReadOnly))
-        return filters;
-    // "<time>: <client id> <qos> <filter>" for every filter of a SUBSCRIBE.
     const QStringList ids{QStringLiteral("zol-") + mSerial, QStringLiteral("validator-") + mSerial};
-    for (const QByteArray& raw : log.readAll().split('\n')) {
-        const QStringList parts = QString::fromUtf8(raw).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (parts.size() == 4 && ids.contains(parts.at(1)) && !filters.contains(parts.at(3)))
-            filters << parts.at(3);
+    QStringList filters;
+    for (const Broker::Subscription& s : broker.subscriptions()) {
+        if (ids.contains(s.client) && !filters.contains(s.filter))
+            filters << s.filter;
     }
     return filters;
 }
 
-void UnitWorld::republish()
+bool UnitWorld::republish()
 {
-    for (ServicePeer* p : std::initializer_list<ServicePeer*>{peers->obu.get(), peers->ui.get(), peers->scanner.get(),
-                                                             peers->lcd.get(), peers->lpc.get(), peers->audio.get(),
-                                                             peers->gps.get(), peers->network.get(),
-                                                             peers->update.get(), peers->pis.get(), peers->printer.get()})
+    const QList<ServicePeer*> services{peers->obu.get(),    peers->ui.get(),      peers->scanner.get(),
+                                       peers->lcd.get(),    peers->lpc.get(),     peers->audio.get(),
+                                       peers->gps.get(),    peers->network.get(), peers->update.get(),
+                                       peers->pis.get(),    peers->printer.get()};
+    // Restarted readers are off: a reader that is on afterwards was switched on by the unit.
+    peers->scanner->restart();
+    for (ServicePeer* p : services)
         p->republish();
-    peers->reader->publishDocuments();
+    peers->reader->restart();
+    // Whatever is published from now on reaches the unit after these documents.
+    bool passed = peers->reader->reader.sync();
+    for (ServicePeer* p : services)
+        passed = p->peer.sync() && passed;
+    return passed;
 }
 
 QString UnitWorld::announcementFolder() const
