@@ -9,7 +9,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
-#include <QThread>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -168,8 +167,6 @@ bool Broker::launch(int timeoutMs)
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
-        if (mProcess->state() == QProcess::NotRunning)
-            return false;  // e.g. the port was taken in the meantime
         if (holdsListener(mProcess->processId(), mPort)) {
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, mPort);
@@ -178,7 +175,10 @@ bool Broker::launch(int timeoutMs)
                 return true;
             }
         }
-        QThread::msleep(20);
+        // Also takes note of the end of the process (without an event loop, state() would not
+        // change): it ends when the port was taken in the meantime.
+        if (mProcess->waitForFinished(20) || mProcess->state() == QProcess::NotRunning)
+            return false;
     }
     return false;
 }
