@@ -114,16 +114,21 @@ bool UnitWorld::republish()
                                        peers->lcd.get(),    peers->lpc.get(),     peers->audio.get(),
                                        peers->gps.get(),    peers->network.get(), peers->update.get(),
                                        peers->pis.get(),    peers->printer.get()};
+    const auto syncAll = [&] {
+        bool passed = peers->reader->reader.sync();
+        for (ServicePeer* p : services)
+            passed = p->peer.sync() && passed;
+        return passed;
+    };
+    // A switch the unit sent before is taken first, so that it cannot undo the restart.
+    bool passed = syncAll();
     // Restarted readers are off: a reader that is on afterwards was switched on by the unit.
     peers->scanner->restart();
+    peers->reader->restart();
     for (ServicePeer* p : services)
         p->republish();
-    peers->reader->restart();
     // Whatever is published from now on reaches the unit after these documents.
-    bool passed = peers->reader->reader.sync();
-    for (ServicePeer* p : services)
-        passed = p->peer.sync() && passed;
-    return passed;
+    return syncAll() && passed;
 }
 
 QString UnitWorld::announcementFolder() const
