@@ -246,10 +246,10 @@ TEST_F(ZolBackOffice, EachPrinterMemberOfTheRecordFollowsItsOwnFlag)
 {
     startWithBackOffice();
     ASSERT_TRUE(waitInService());
-    const char* const flags[] = {"active",       "autocutter",  "automaticRecovery", "drawerHigh",
-                                 "feedBySwitch", "head",        "markDetectionPaperJam", "motorMoving",
-                                 "outOfPaper",   "paperNearEnd", "paperOnMark",      "platenOpen",
-                                 "presenterFeed", "presenterHasPaper", "presenterPaperJam"};
+    const char* const flags[] = {"active",        "autocutter",        "automaticRecovery", "drawerHigh",
+                                 "feedBySwitch",  "head",              "markDetectionPaperJam",
+                                 "motorMoving",   "outOfPaper",        "paperNearEnd",      "paperOnMark",
+                                 "platenOpen",    "presenterFeed",     "presenterHasPaper", "presenterPaperJam"};
     const struct {
         const char* member;
         const char* flag;

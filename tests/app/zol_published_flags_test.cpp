@@ -46,6 +46,8 @@ TEST_F(ZolPublishedFlags, EventsAreNotRetainedDocumentsAreAndAllGoAtTheSetQos)
          false},
         {"bank-card result", "vaxo/zol/emv/scanned", [&] { emit validator.validatedEMVcard(result("UID-EMV")); },
          false},
+        // Empty events: a broker keeps nothing of an empty message, retained or not, so these
+        // two rows hold only their QoS to account.
         {"card detected", "vaxo/zol/rfid/detected", [&] { emit validator.cardTransactionStarted(); }, false},
         {"card retry", "vaxo/zol/rfid/retry", [&] { emit validator.cardTransactionError(); }, false},
         {"bank card in progress", "vaxo/zol/emv/progress", [&] { emit validator.emvValidationProgress(); }, false},

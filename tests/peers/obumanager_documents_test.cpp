@@ -148,7 +148,8 @@ TEST_F(ObuLinkTest, SubscriptionsAreMadeAtTheSubscribeQos)
     }
     for (const QByteArray& topic : {kRoute, kProgress, kFare, kDbStatus, kAssetdata, kBase + "/status/get",
                                     kBase + "/info/get", kBase + "/config/get"})
-        EXPECT_TRUE(filters.contains(QString::fromUtf8(topic))) << topic.constData() << " in " << filters.join(' ').toStdString();
+        EXPECT_TRUE(filters.contains(QString::fromUtf8(topic)))
+            << topic.constData() << " in " << filters.join(' ').toStdString();
 }
 
 TEST_F(ObuLinkTest, InfoRequestPublishesBuildTimeAndVersion)
