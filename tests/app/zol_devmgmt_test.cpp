@@ -150,11 +150,19 @@ TEST_F(ZolBackOffice, DeviceParameterChangesReachTheDisplayOnlyWhenTheyMakeAConf
 
 TEST_F(ZolBackOffice, DisplayReportsAreComparedWithTheStoredParameter)
 {
-    startWithBackOffice();
-    // The parameter's arrival in the store has sent it once already.
-    ASSERT_TRUE(waitUntil([&] { return sentToDisplay().size() == 1; }));
-    deviceSide->clear();
     LogCapture log;
+    startWithBackOffice();
+    ASSERT_TRUE(waitInService());
+    // The parameter's arrival in the store sends it to the display; when the device broker
+    // was not there yet, that went nowhere. Either way it is behind us once the unit has
+    // answered a request made afterwards.
+    ASSERT_TRUE(waitUntil([&] { return log.contains("[zol] Setting new PIS Media configuration :\n"); }));
+    const int infos = deviceSide->count("vaxo/zol/info");
+    deviceSide->publish("vaxo/zol/info/get", "");
+    ASSERT_TRUE(deviceSide->waitForMessage("vaxo/zol/info", infos + 1));
+    EXPECT_LE(sentToDisplay().size(), 1);
+    deviceSide->clear();
+    log.clear();
     pisReports(config("ftp.unit", 15, 3000));
     spin(200);
     EXPECT_TRUE(log.contains("[zol] PIS stored configuration matches current configuration. Skipping."));
@@ -169,6 +177,8 @@ TEST_F(ZolBackOffice, AStoreWithoutTheParameterClearsTheDisplay)
 {
     params = QJsonArray{QJsonObject{{"id", 11}, {"carriersId", 3}, {"key", "PASSBACK_TIME"}, {"value", "5"}}};
     startWithBackOffice();
+    // What the unit sends the display goes nowhere before the device broker is there.
+    ASSERT_TRUE(waitInService());
     LogCapture log;
     pisReports(config("ftp.old", 15, 3000));
     ASSERT_TRUE(waitUntil([&] { return sentToDisplay().size() == 1; }));

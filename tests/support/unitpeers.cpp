@@ -322,7 +322,7 @@ void ScannerEmulator::publishStatus()
 
 bool ScannerEmulator::scan(const QByteArray& plain)
 {
-    if (!enabled)
+    if (!ready())
         return false;
     scanRaw(encryptQrPayload(plain));
     return true;
@@ -378,7 +378,7 @@ void ReaderEmulator::restart()
 
 bool ReaderEmulator::present(const QJsonObject& image)
 {
-    if (!enabled)
+    if (!ready())
         return false;
     reader.found(image.value("type").toInt(), image.value("uid").toString());
     reader.autoread(image);

@@ -376,10 +376,10 @@ UnitWorld::Verdict UnitWorld::tapImage(const QJsonObject& image)
     const int before = peers->deviceSide->count(topic);
     const QString what = QStringLiteral("card %1 %2 tapped").arg(format, image.value("uid").toString());
     // A passenger waits for the idle screen, when the reader is on again.
-    waitUntil([this] { return peers->reader->enabled; }, 5000);
+    waitUntil([this] { return peers->reader->ready(); }, 5000);
     if (!peers->reader->present(image)) {
         Verdict v;
-        v.line = what + " -> card reader is off";
+        v.line = what + (peers->reader->enabled ? " -> card reader away from the broker" : " -> card reader is off");
         say(v.line);
         return v;
     }
@@ -391,10 +391,10 @@ UnitWorld::Verdict UnitWorld::scan(const QByteArray& plain)
     const QByteArray topic = "vaxo/zol/barcode/scanned";
     const int before = peers->deviceSide->count(topic);
     const QString what = QStringLiteral("QR ticket no. %1 scanned").arg(QString::fromUtf8(plain).section(QLatin1Char('|'), 7, 7));
-    waitUntil([this] { return peers->scanner->enabled; }, 5000);
+    waitUntil([this] { return peers->scanner->ready(); }, 5000);
     if (!peers->scanner->scan(plain)) {
         Verdict v;
-        v.line = what + " -> QR scanner is off";
+        v.line = what + (peers->scanner->enabled ? " -> QR scanner away from the broker" : " -> QR scanner is off");
         say(v.line);
         return v;
     }
@@ -421,7 +421,7 @@ UnitWorld::Verdict UnitWorld::inspect(const QJsonObject& image)
     Verdict v;
     const QString what = QStringLiteral("card %1 %2 inspected").arg(image.value("template").toString(),
                                                                     image.value("uid").toString());
-    waitUntil([this] { return peers->reader->enabled; }, 5000);
+    waitUntil([this] { return peers->reader->ready(); }, 5000);
     if (peers->reader->present(image)) {
         v.answered = peers->deviceSide->waitForMessage(topic, before + 1, 8000);
         if (v.answered) {
