@@ -105,8 +105,10 @@ public:
     Broker obuBroker{{QStringLiteral("log_type subscribe")}};
     // The topic filters that the unit subscribed to on a broker so far, each once.
     QStringList unitSubscriptions(const Broker& broker) const;
-    // Every peer publishes its documents again, the trip included, as after a restart.
-    void republish();
+    // Every peer publishes its documents again, the trip included, as after a restart: the
+    // card reader and the QR scanner come back switched off. True once all of it has passed
+    // the brokers, so that what is published next reaches the unit after it.
+    bool republish();
     std::unique_ptr<UnitPeers> peers;
     QString folder() const;
     QString settingsPath() const;
