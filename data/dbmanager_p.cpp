@@ -113,7 +113,7 @@ DBManagerPrivate::~DBManagerPrivate() = default;
 
 void DBManagerPrivate::subscribeFromConf(const QString& key)
 {
-    const quint8 qos = quint8(mConfiguration.get(QStringLiteral("db/sub_qos")).toInt());
+    const quint8 qos = mConfiguration.qos(QStringLiteral("db/sub_qos"));
     mClient->subscribe(mConfiguration.get(key).toByteArray(), qos);
 }
 
@@ -260,7 +260,7 @@ int DBManagerPrivate::publishRequest(const QString& method, const QList<QVariant
 
     mClient->publish(QJsonDocument(envelope).toJson(QJsonDocument::Indented),
                      mConfiguration.get(QStringLiteral("db/pub_request")).toByteArray(),
-                     quint8(mConfiguration.get(QStringLiteral("db/pub_qos")).toInt()), false);
+                     mConfiguration.qos(QStringLiteral("db/pub_qos")), false);
     ++mRequestCounter;
     return id;
 }
@@ -350,7 +350,7 @@ void DBManagerPrivate::blockCard(const QString& uid, SCBlacklistEntry::BlockReas
     message.insert(QStringLiteral("reason"), int(reason));
     message.insert(QStringLiteral("uid"), uid);
     mClient->publish(QJsonDocument(message).toJson(QJsonDocument::Indented), topic,
-                     quint8(mConfiguration.get(QStringLiteral("db/pub_qos")).toInt()), false);
+                     mConfiguration.qos(QStringLiteral("db/pub_qos")), false);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,7 +10,8 @@
 namespace manager {
 
 // Process-wide locator and watcher of the one settings file: zol.conf beside the
-// executable unless the command line names another existing file.
+// executable unless the command line names another existing file, which is in force from
+// the locator's creation on.
 class Settings : public QObject
 {
     Q_OBJECT
@@ -46,6 +47,9 @@ signals:
 
 private:
     Settings();
+    // Logs a critical line when the current file exists but cannot be read as settings
+    // (no permission, not in the settings format); true then.
+    bool reportUnreadable();
     void onWatchedFileChanged(const QString& file);
 
     QSettings::Format mJsonFormat = QSettings::InvalidFormat;
