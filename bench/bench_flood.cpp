@@ -171,7 +171,9 @@ bool runFlood(const QString& kind, int perSecond, int seconds)
     printf("== flood of %s payloads, %d messages a second for %d s; %s\n", qPrintable(kind), perSecond, seconds,
            qPrintable(machineLine()));
     QTemporaryDir logDir;
-    const QString logFile = logDir.filePath(QStringLiteral("zol.log"));
+    // ZOL_BENCH_LOG keeps zol's log of the run for a look.
+    const QString logFile = qEnvironmentVariableIsSet("ZOL_BENCH_LOG") ? qEnvironmentVariable("ZOL_BENCH_LOG") + "." + kind
+                                                                        : logDir.filePath(QStringLiteral("zol.log"));
     Unit unit;
     Unit::Options options;
     options.logFile = logFile;
