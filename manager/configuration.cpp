@@ -175,7 +175,7 @@ bool Configuration::save() const
     bool wrote = false;
     {
         QMutexLocker lock(&mSettingsLock);
-        if (mSettings->status() != QSettings::NoError) {
+        if (!manager::Settings::instance()->readable()) {
             qCritical().noquote() << QString(Tag) + "Settings file " + mSettings->fileName()
                     + " could not be read: no default written into it";
             return false;

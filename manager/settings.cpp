@@ -70,23 +70,38 @@ Settings::Settings()
         mLocation = QFileInfo(QFileInfo(named).absoluteFilePath());
     if (mLocation.exists())
         mWatcher.addPath(mLocation.absoluteFilePath());
-    reportUnreadable();
+    checkReadable();
 }
 
-bool Settings::reportUnreadable()
+void Settings::checkReadable()
 {
+    mReadable = true;
     if (!fileExists(mLocation))
-        return false;
+        return;
     const QSettings settings(mLocation.absoluteFilePath(), QSettings::defaultFormat());
-    const QSettings::Status status = settings.status();
+    QSettings::Status status = settings.status();
+    if (status == QSettings::NoError) {
+        // The settings library takes almost any bytes for text with odd keys in it. A text
+        // file never holds a NUL byte, though; random bytes and a file that a power cut left
+        // half written do.
+        QFile file(mLocation.absoluteFilePath());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains('\0'))
+            status = QSettings::FormatError;
+    }
     if (status == QSettings::NoError)
-        return false;
+        return;
+    mReadable = false;
     // Every component runs on its defaults then, brokers and topics included, and the unit
     // may never come into service: whoever started it must learn which file is at fault.
     const char* reason = QMetaEnum::fromType<QSettings::Status>().valueToKey(status);
     qCritical().noquote() << QString(Tag) + "Could not read settings file " + mLocation.absoluteFilePath() + ": "
             + QString::fromLatin1(reason ? reason : "unknown error") + ". Every setting takes its default value.";
-    return true;
+}
+
+bool Settings::readable()
+{
+    QReadLocker lock(&mLock);
+    return mReadable;
 }
 
 QSettings* Settings::create()
@@ -150,7 +165,7 @@ void Settings::setDefaultLocation(const QFileInfo& location)
     mWatcher.removePath(mLocation.absoluteFilePath());
     mLocation = fresh;
     mWatcher.addPath(mLocation.absoluteFilePath());
-    reportUnreadable();
+    checkReadable();
     emit locationChanged();
 }
 
