@@ -413,11 +413,11 @@ TEST_F(ZolProcess, FatalStartErrorReachesStderrWithoutAsking)
 {
     ASSERT_TRUE(QDir(mDir.path()).mkdir("tickets.sqlite"));
     {
-        QSettings conf(file("unit.conf"), QSettings::IniFormat);
+        QSettings conf(defaultFile(), QSettings::IniFormat);
         conf.setValue("validator/db_name", file("tickets.sqlite"));
     }
     QProcess process;
-    start(process, {"-f", file("unit.conf")});
+    start(process, {});
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
     const QByteArray err = process.readAllStandardError();

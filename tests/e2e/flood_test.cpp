@@ -68,8 +68,10 @@ TEST_F(FloodScenario, GarbageIsWarnedAboutOnceASecondAndTapsGoOn)
         << warnings(warning).represented << " of " << count;
     const Warnings w = warnings(warning);
     EXPECT_LE(w.at.size(), clock.elapsed() / 1000 + 2);
+    double closest = 1e9;
     for (int i = 1; i < w.at.size(); ++i)
-        EXPECT_GE(w.at.at(i) - w.at.at(i - 1), 0.95) << "lines " << i - 1 << " and " << i;
+        closest = qMin(closest, w.at.at(i) - w.at.at(i - 1));
+    EXPECT_GE(closest, 0.95);
 
     // The reader speaks again, and a passenger taps.
     world->republish();
