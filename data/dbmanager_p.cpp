@@ -7,10 +7,10 @@
 #include <QJsonValue>
 #include <QList>
 #include <QThread>
-#include <QThreadStorage>
 #include <QUrl>
 
 #include <exception>
+#include <memory>
 
 #include "data/blockingcall.h"
 #include "data/dbmanager.h"
@@ -363,11 +363,13 @@ int DBManagerPrivate::timeoutMs() const
         timeout = mConfiguration.get(QStringLiteral("db/timeout_ms")).toInt();
     } else {
         // The settings object of mConfiguration belongs to the main thread: other callers read
-        // through one of their own thread.
-        static QThreadStorage<Configuration*> perThread;
-        if (!perThread.hasLocalData())
-            perThread.setLocalData(new Configuration(nullptr));
-        timeout = perThread.localData()->get(QStringLiteral("db/timeout_ms")).toInt();
+        // through one of their own thread. Not a QThreadStorage: Qt hands the slot of one that
+        // is destroyed (a local store's) to the next one made, with the data other threads
+        // left in it, and would delete those as settings when such a thread ends.
+        thread_local std::unique_ptr<Configuration> perThread;
+        if (!perThread)
+            perThread = std::make_unique<Configuration>(nullptr);
+        timeout = perThread->get(QStringLiteral("db/timeout_ms")).toInt();
     }
     // A timer refuses a negative interval and would leave the call waiting for good.
     if (timeout < 1) {

@@ -172,10 +172,12 @@ void Configuration::set(const QString& key, const QVariant& value)
 
 bool Configuration::save() const
 {
+    // Asked before the lock below: the locator's own lock is taken first where both are held.
+    const bool readable = manager::Settings::instance()->readable();
     bool wrote = false;
     {
         QMutexLocker lock(&mSettingsLock);
-        if (!manager::Settings::instance()->readable()) {
+        if (!readable) {
             qCritical().noquote() << QString(Tag) + "Settings file " + mSettings->fileName()
                     + " could not be read: no default written into it";
             return false;
