@@ -162,6 +162,12 @@ quint8 Configuration::qos(const QString& key) const
 
 void Configuration::set(const QString& key, const QVariant& value)
 {
+    // Asked before the lock below: the locator's own lock is taken first where both are held.
+    if (!manager::Settings::instance()->readable()) {
+        qCritical().noquote() << QString(Tag) + "Settings file " + manager::Settings::instance()->name()
+                + " could not be read: " + key + " not written into it";
+        return;
+    }
     {
         QMutexLocker lock(&mSettingsLock);
         mSettings->setValue(key, value);

@@ -25,7 +25,7 @@ public:
     // The MQTT QoS in `key`: 0, 1 or 2. Anything else would make every publication or
     // subscription made with it fail; it is taken as the key's default, with a warning.
     quint8 qos(const QString& key) const;
-    // Writes the value and syncs the file at once.
+    // Writes the value and syncs the file at once; nothing into a file that could not be read.
     void set(const QString& key, const QVariant& value);
     // Writes every default that the file lacks, unexpanded, then syncs. True when something
     // was written. A file that could not be read is left as it is: rewriting it would drop

@@ -229,6 +229,10 @@ void MqttConnection::onLibSubscribe(mosquitto*, void* obj, int mid, int count, c
 void MqttConnection::onLibPublish(mosquitto*, void* obj, int mid)
 {
     auto* self = static_cast<MqttConnection*>(obj);
+    // Also called for every message at QoS 0 once written, from inside mosquitto_publish: only
+    // the end of a handshake counted here is of interest.
+    if (!self->mUnacknowledged.contains(mid))
+        return;
     Event event(Event::Published);
     event.mid = mid;
     self->mEvents.push_back(std::move(event));
@@ -317,7 +321,7 @@ void MqttConnection::dispatchEvents()
             break;
         }
         case Event::Published:
-            // The end of a QoS 1 or 2 handshake (or a QoS 0 message written, not counted).
+            // The end of a QoS 1 or 2 handshake.
             if (mUnacknowledged.remove(event.mid))
                 releaseHeldBack();
             break;

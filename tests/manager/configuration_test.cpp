@@ -264,7 +264,7 @@ TEST(Configuration, QosOutsideZeroToTwoIsTheDefaultWithAWarning)
     }
 }
 
-TEST(Configuration, SaveWritesNothingIntoAFileItCouldNotRead)
+TEST(Configuration, WritesNothingIntoAFileItCouldNotRead)
 {
     const QByteArray noise = QByteArray("\x01\x02[zol\n\xff\xfe=") + QByteArray(300, '\x07') + "\n[";
     TempSettings file(noise);
@@ -274,6 +274,10 @@ TEST(Configuration, SaveWritesNothingIntoAFileItCouldNotRead)
     EXPECT_EQ(file.contents(), noise);
     EXPECT_TRUE(log.contains("] [error] [configuration] Settings file " + file.path()
                              + " could not be read: no default written into it"));
+    config.set("zol/lcd_language", "en");
+    EXPECT_EQ(file.contents(), noise);
+    EXPECT_TRUE(log.contains("] [error] [configuration] Settings file zol.conf could not be read: "
+                             "zol/lcd_language not written into it"));
 
     TempSettings empty;
     EXPECT_TRUE(config.save());
