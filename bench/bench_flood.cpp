@@ -1,8 +1,9 @@
 // A flooding peer against the real zol process: one client publishes bad payloads on every
-// topic zol subscribes to, on both brokers, at a fixed rate for a while; meanwhile and after,
+// topic zol subscribes to (but the card reader's), on both brokers, at a fixed rate for a while; meanwhile and after,
 // a card is tapped every few seconds. Reports zol's resident memory (at the start, at its peak,
 // when the flood stops and a minute later), how long each tap took from the card being found
-// to the unit's result, and how many bytes zol logged during the flood.
+// to the unit's result, and how many bytes zol logged during the flood. The first tap after the
+// flood goes behind whatever of it the unit has still to read.
 // Holds when memory a minute after the flood is within 10% of its start and every tap after
 // the flood is answered within a second; both are figures of this machine, not promises.
 //
@@ -190,8 +191,12 @@ bool runFlood(const QString& kind, int perSecond, int seconds)
 
     QList<QByteArray> deviceTopics;
     QList<QByteArray> obuTopics;
-    for (const QString& filter : unit.subscriptions(false))
-        deviceTopics << topicsOf(filter);
+    for (const QString& filter : unit.subscriptions(false)) {
+        // The emulated card reader lives in this process and hears all of "vaxo/rfid/": flooded,
+        // it would be the bench that falls behind, not the unit.
+        if (!filter.startsWith(QLatin1String("vaxo/rfid/")))
+            deviceTopics << topicsOf(filter);
+    }
     for (const QString& filter : unit.subscriptions(true))
         obuTopics << topicsOf(filter);
     printf("  topics flooded: %d on the device broker, %d on the OBU broker\n", int(deviceTopics.size()),
@@ -231,7 +236,9 @@ bool runFlood(const QString& kind, int perSecond, int seconds)
     const qint64 logFlood = QFileInfo(logFile).size() - logStart;
     const long sent = device.sent() + obu.sent();
 
-    // After the flood: a tap every five seconds for a minute.
+    // After the flood: the peers say again what the garbage may have overwritten (a command
+    // among it may have switched the readers off), then a tap every five seconds for a minute.
+    unit.restore();
     QVector<Tap> after;
     const qint64 stopNs = nowNs();
     const auto minuteOver = [&] { return nowNs() - stopNs >= 60000000000LL; };

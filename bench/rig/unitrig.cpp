@@ -563,6 +563,14 @@ QString Unit::ticketsDbRows() const
     return text;
 }
 
+void Unit::restore()
+{
+    publishRoute();
+    mUi->publish("vaxo/ui/status", compact({{"service", true},
+                                            {"status", QJsonObject{{"currentScreen", QJsonObject{{"id", mUiScreen}, {"name", "x"}}}}}}));
+    mObserver->publish("vaxo/zol/enable", "");
+}
+
 void Unit::forget()
 {
     for (testsupport::MqttPeer* peer : {&mReader->peer(), mScanner.get(), mUi.get(), mObserver.get(), &mDb->peer,

@@ -159,6 +159,9 @@ public:
     QString settingsPath() const;
     // Drops what the peers recorded (they keep every message).
     void forget();
+    // What a flood may have overwritten comes again: the OBU's route, fares and device record,
+    // the sales UI's status and the command that switches both readers on.
+    void restore();
 
     // The QR static key the unit is given (hex) and what the scans are encrypted with.
     static QString qrStaticKeyHex();

@@ -57,7 +57,9 @@ TEST_F(FloodScenario, GarbageIsWarnedAboutOnceASecondAndTapsGoOn)
     ASSERT_TRUE(world->startRoute());
     ASSERT_TRUE(world->tap("VaxoDOR").valid);
 
-    const int count = 4000;
+    // Few enough that the broker, which drops messages at QoS 0 for a client more than a
+    // thousand behind, hands every one over even on a slow machine.
+    const int count = 2000;
     QElapsedTimer clock;
     clock.start();
     flood("vaxo/rfid/status", {"not json", "{\"service\": tru", QByteArray(300, '\xff')}, count, 2500);
@@ -91,11 +93,12 @@ TEST_F(FloodScenario, CommandFloodLeavesTheUnitWorking)
         ASSERT_TRUE(peers().deviceSide->publish(i % 2 ? "vaxo/zol/enable/rfid" : "vaxo/zol/disable/rfid",
                                                 QByteArray("{\"x\":[") + QByteArray::number(i) + "]}"));
     ASSERT_TRUE(peers().deviceSide->sync(30000));
+    // The broker may have dropped some of them for a unit far behind: one more says the last word.
+    ASSERT_TRUE(peers().deviceSide->publish("vaxo/zol/enable/rfid", ""));
     const int infos = peers().deviceSide->count("vaxo/zol/info");
     ASSERT_TRUE(peers().deviceSide->publish("vaxo/zol/info/get", ""));
     ASSERT_TRUE(peers().deviceSide->waitForMessage("vaxo/zol/info", infos + 1, 30000));
     ASSERT_TRUE(world->zolRunning());
-    // The last command asked for the reader: it is on again.
     EXPECT_TRUE(world->waitState("hasRfid", true, 15000));
 
     const auto verdict = world->tap("VaxoDOR");
