@@ -220,13 +220,8 @@ bool UnitWorld::startZol()
         if (mOptions.echoLog)
             fwrite(chunk.constData(), 1, size_t(chunk.size()), stderr);
     });
-    // A copy beside its settings file: the components read the default file (zol.conf beside
-    // the executable) while they are built, before any file named on the command line counts.
-    const QString program = QDir(mFolder).filePath(QStringLiteral("zol"));
-    QFile::remove(program);
-    if (!QFile::copy(mOptions.zol, program))
-        return false;
-    mZol->start(program, {QStringLiteral("-e")});
+    // As an operator starts it: the program where it was built, the unit's settings file named.
+    mZol->start(mOptions.zol, {QStringLiteral("-e"), QStringLiteral("-f"), settingsPath()});
     return mZol->waitForStarted(5000);
 }
 

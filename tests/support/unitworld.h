@@ -19,8 +19,8 @@
 namespace testsupport {
 
 // The built `zol` program run against a device broker and an OBU broker with every peer
-// emulated (UnitPeers), from a settings file in a folder of its own, plus the steps of a
-// trip as a driver and passengers make them. Each step waits, with a deadline, for what
+// emulated (UnitPeers), on a settings file in a folder of its own named with -f, plus the
+// steps of a trip as a driver and passengers make them. Each step waits, with a deadline, for what
 // the unit does in answer and says in one line what happened ("narrate").
 //
 //   testsupport::UnitWorld::Options options;
