@@ -440,6 +440,6 @@ TEST_F(ZolProcess, MissingOrEmptySerialNumberIsReported)
     ASSERT_TRUE(writeFile(file("serialnumber"), "SN1\n"));
     const QByteArray fine =
         stderrUntil({"-e"}, "[MqttClient] Connecting...", {{"ZOL_SERIALNUMBER_FILE", file("serialnumber")}});
-    EXPECT_TRUE(fine.contains("[MqttClient] Connecting..."));
+    EXPECT_TRUE(fine.contains("[MqttClient] Connecting...")) << fine.toStdString();
     EXPECT_FALSE(fine.contains("No serial number"));
 }
