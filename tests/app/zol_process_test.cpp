@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <memory>
+
 #include "manager/configuration.h"
 #include "support/broker.h"
 #include "support/mqttpeer.h"
@@ -103,7 +105,28 @@ protected:
     // Every component's defaults, as the settings file holds them once completed.
     static int defaultCount() { return Configuration().defaults().size(); }
 
+    // Both brokers of the unit with an observer of the unit's topics on each, and the settings
+    // file `conf` pointing the unit at them.
+    void startBrokers(const QString& conf)
+    {
+        ASSERT_TRUE(mDevice.start());
+        ASSERT_TRUE(mObu.start());
+        mDeviceSide = std::make_unique<testsupport::MqttPeer>(mDevice.port(), "device-observer");
+        mDeviceSide->subscribe("vaxo/zol/#");
+        ASSERT_TRUE(mDeviceSide->connectAndWait());
+        mObuSide = std::make_unique<testsupport::MqttPeer>(mObu.port(), "obu-observer");
+        mObuSide->subscribe("vaxo/validator/#");
+        ASSERT_TRUE(mObuSide->connectAndWait());
+        QSettings settings(file(conf), QSettings::IniFormat);
+        settings.setValue("zol/device_port", mDevice.port());
+        settings.setValue("zol/obu_port", mObu.port());
+    }
+
     QTemporaryDir mDir;
+    testsupport::Broker mDevice;
+    testsupport::Broker mObu;
+    std::unique_ptr<testsupport::MqttPeer> mDeviceSide;
+    std::unique_ptr<testsupport::MqttPeer> mObuSide;
 };
 
 }  // namespace
@@ -220,26 +243,10 @@ TEST_F(ZolProcess, StderrLogShowsEffectiveSettingsWithSerialNumberAndMaskedSecre
 
 TEST_F(ZolProcess, RunsAgainstBothBrokersAndLeavesItsWillWhenKilled)
 {
-    testsupport::Broker device;
-    testsupport::Broker obu;
-    ASSERT_TRUE(device.start());
-    ASSERT_TRUE(obu.start());
-    testsupport::MqttPeer deviceSide(device.port(), "device-observer");
-    deviceSide.subscribe("vaxo/zol/#");
-    ASSERT_TRUE(deviceSide.connectAndWait());
-    testsupport::MqttPeer obuSide(obu.port(), "obu-observer");
-    obuSide.subscribe("vaxo/validator/#");
-    ASSERT_TRUE(obuSide.connectAndWait());
-
-    QFile serial(file("serialnumber"));
-    ASSERT_TRUE(serial.open(QIODevice::WriteOnly));
-    serial.write("SN9\n");
-    serial.close();
-    {
-        QSettings conf(file("unit.conf"), QSettings::IniFormat);
-        conf.setValue("zol/device_port", device.port());
-        conf.setValue("zol/obu_port", obu.port());
-    }
+    ASSERT_NO_FATAL_FAILURE(startBrokers("unit.conf"));
+    testsupport::MqttPeer& deviceSide = *mDeviceSide;
+    testsupport::MqttPeer& obuSide = *mObuSide;
+    ASSERT_TRUE(writeFile(file("serialnumber"), "SN9\n"));
 
     QProcess process;
     start(process, {"-f", file("unit.conf")}, {{"ZOL_SERIALNUMBER_FILE", file("serialnumber")}});
@@ -366,21 +373,12 @@ TEST_F(ZolProcess, UpdatingTheFileIsLoggedOnlyWhenItWasWritten)
 // QoS settings out of range: the unit still publishes its own documents and answers requests.
 TEST_F(ZolProcess, QosOutOfRangeIsTakenAsTheDefault)
 {
-    testsupport::Broker device;
-    testsupport::Broker obu;
-    ASSERT_TRUE(device.start());
-    ASSERT_TRUE(obu.start());
-    testsupport::MqttPeer deviceSide(device.port(), "device-observer");
-    deviceSide.subscribe("vaxo/zol/#");
-    ASSERT_TRUE(deviceSide.connectAndWait());
-    testsupport::MqttPeer obuSide(obu.port(), "obu-observer");
-    obuSide.subscribe("vaxo/validator/#");
-    ASSERT_TRUE(obuSide.connectAndWait());
+    ASSERT_NO_FATAL_FAILURE(startBrokers("unit.conf"));
+    testsupport::MqttPeer& deviceSide = *mDeviceSide;
+    testsupport::MqttPeer& obuSide = *mObuSide;
     ASSERT_TRUE(writeFile(file("serialnumber"), "SN7\n"));
     {
         QSettings conf(file("unit.conf"), QSettings::IniFormat);
-        conf.setValue("zol/device_port", device.port());
-        conf.setValue("zol/obu_port", obu.port());
         conf.setValue("zol/pub_qos", 7);
         conf.setValue("zol/sub_qos", 3);
         conf.setValue("obu/pub_qos", -1);
