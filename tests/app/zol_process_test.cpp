@@ -427,6 +427,11 @@ TEST_F(ZolProcess, FatalStartErrorReachesStderrWithoutAsking)
 // each other's connection over: the operator is told at start.
 TEST_F(ZolProcess, MissingOrEmptySerialNumberIsReported)
 {
+    // The runs below are killed as soon as their line is out. A settings file completed
+    // beforehand is never written by them: a run killed while it writes one can leave the
+    // file's lock behind, empty, and the next run waits for it to be stale (30 s).
+    ASSERT_EQ(run({"-s"}).exitCode, 0);
+    ASSERT_EQ(keyCount(defaultFile()), defaultCount());
     ASSERT_TRUE(writeFile(file("empty"), ""));
     ASSERT_TRUE(writeFile(file("blank"), " \n\t\n"));
     for (const QString& name : {QString("missing"), QString("empty"), QString("blank")}) {
