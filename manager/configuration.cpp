@@ -47,14 +47,21 @@ Configuration::Configuration(QObject* parent)
     connect(manager::Settings::instance(), &manager::Settings::fileChanged, this, &Configuration::fileChanged);
     connect(manager::Settings::instance(), &manager::Settings::locationChanged, this, &Configuration::locationChanged);
 
-    for (const QVariantMap* table :
-         {&ZOL::Defaults, &ObuManager::Defaults, &UIManager::Defaults, &DBManager::Defaults, &Inspector::Defaults,
-          &Announcer::Defaults, &BoardmanLcd::Defaults, &BoardmanLpc::Defaults, &QRManager::Defaults,
-          &RfidManager::Defaults, &Validator::Defaults, &PrinterManager::Defaults, &GpsManager::Defaults,
-          &Imu::Defaults, &NetworkManager::Defaults, &UpdateManager::Defaults}) {
-        for (auto it = table->begin(); it != table->end(); ++it)
-            mDefaults.insert(it.key(), it.value());
-    }
+    // Merged once: a card validator holds an instance of its own, made for every tap. The
+    // tables are constants, so every instance shares one merged map.
+    static const QVariantMap merged = [] {
+        QVariantMap all;
+        for (const QVariantMap* table :
+             {&ZOL::Defaults, &ObuManager::Defaults, &UIManager::Defaults, &DBManager::Defaults, &Inspector::Defaults,
+              &Announcer::Defaults, &BoardmanLcd::Defaults, &BoardmanLpc::Defaults, &QRManager::Defaults,
+              &RfidManager::Defaults, &Validator::Defaults, &PrinterManager::Defaults, &GpsManager::Defaults,
+              &Imu::Defaults, &NetworkManager::Defaults, &UpdateManager::Defaults}) {
+            for (auto it = table->begin(); it != table->end(); ++it)
+                all.insert(it.key(), it.value());
+        }
+        return all;
+    }();
+    mDefaults = merged;
 }
 
 Configuration::~Configuration()
