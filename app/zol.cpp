@@ -1,6 +1,21 @@
 #include "app/zol.h"
 
+#include "app/zol_log.h"
 #include "app/zol_p.h"
+#include "manager/serialnumber.h"
+
+namespace {
+
+// Without a serial number the unit's client ids and topics are those of every other unit
+// without one: on a shared broker such units take each other's connection over for good.
+void reportMissingSerialNumber()
+{
+    if (getSerialNumber().empty())
+        ZOL_CRITICAL << "No serial number in " << QString::fromStdString(serialNumberFile())
+                     << ": client ids and topics carry none and clash with any other unit without one";
+}
+
+}  // namespace
 
 const QVariantMap ZOL::Defaults = {
     {QStringLiteral("log/level"), 2},
@@ -67,6 +82,7 @@ ZOL::~ZOL()
 void ZOL::initialize()
 {
     d->parseCommandLine();
+    reportMissingSerialNumber();
     d->updateConfig();
     d->makeConnections();
     d->connectToBroker();

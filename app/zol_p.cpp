@@ -107,10 +107,8 @@ void ZOLPrivate::updateConfig()
         if (file.open(QIODevice::ReadWrite | QIODevice::Append))
             empty = file.size() == 0;
     }
-    if (!settings->fileExists(location) || empty) {
+    if ((!settings->fileExists(location) || empty) && config.save())
         ZOL_INFO << "Updating Configuration File.";
-        config.save();
-    }
 }
 
 void ZOLPrivate::makeConnections()
@@ -199,7 +197,7 @@ void ZOLPrivate::connectToBroker()
     deviceClient.setUsername(config.get(QStringLiteral("zol/device_username")).toString());
     deviceClient.setPassword(config.get(QStringLiteral("zol/device_password")).toString());
 
-    const quint8 subQos = quint8(config.get(QStringLiteral("zol/sub_qos")).toUInt());
+    const quint8 subQos = config.qos(QStringLiteral("zol/sub_qos"));
     for (const char* key : {"zol/sub_info", "zol/sub_status", "zol/sub_config", "zol/sub_issue_tickets"}) {
         const QByteArray topic = topicOf(QLatin1String(key));
         // "zol/sub_issue_tickets" has no default: an empty filter is never sent.
@@ -225,6 +223,5 @@ QByteArray ZOLPrivate::topicOf(const QString& key) const
 
 void ZOLPrivate::publishOwn(const QString& topicKey, const QByteArray& payload, bool retain)
 {
-    deviceClient.publish(payload, topicOf(topicKey), quint8(config.get(QStringLiteral("zol/pub_qos")).toUInt()),
-                         retain);
+    deviceClient.publish(payload, topicOf(topicKey), config.qos(QStringLiteral("zol/pub_qos")), retain);
 }

@@ -52,6 +52,8 @@ QVariant textOrNull(const QString &text)
 CustomerDB::CustomerDB(const QString &path, QObject *parent)
     : QObject(parent), mStore(path, kTag)
 {
+    // Before the first connection to it is opened.
+    LocalStore::setAsideIfDamaged(path, kTag);
     create();
 }
 

@@ -31,6 +31,8 @@ const QString kDeleteByKey = QStringLiteral("DELETE FROM DeviceParams WHERE key 
 DeviceParamsDB::DeviceParamsDB(const QString &path, QObject *parent)
     : QObject(parent), mStore(path, kTag)
 {
+    // Before the first connection to it is opened.
+    LocalStore::setAsideIfDamaged(path, kTag);
     create();
     findAll();
 }

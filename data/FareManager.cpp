@@ -1,6 +1,7 @@
 #include "data/FareManager.h"
 
 #include "data/Connector.h"
+#include "data/LocalStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -99,6 +100,7 @@ void FareManager::openDb()
 {
     const QString path = QDir(mStoragePath).filePath(kDbFile);
     qInfo().noquote() << kTag + QStringLiteral("Opening Fares database : ") + path;
+    LocalStore::setAsideIfDamaged(path, kTag);
     mDatabase = QSharedPointer<Database>(new Database(path));
     mDatabase->createTable<BaseFare>();
     mDatabase->createTable<TicketMaterial>();

@@ -39,6 +39,14 @@ public:
 
     static constexpr int kLockedRetryMs = 1000;
 
+    // A back-office file that holds something but no usable database (not SQLite at all,
+    // or a damaged one) is kept for good otherwise, and every statement on it fails. It is
+    // moved aside as "<path>.damaged-<UTC yyyyMMddhhmmss>", with its journal files, so that
+    // a new one is started and the next synchronisation fills it. A missing or empty file,
+    // or one that cannot be opened at all, is left as it is. Call before any connection to
+    // the file is open. True when the file was moved aside.
+    static bool setAsideIfDamaged(const QString &path, const QString &tag);
+
 private:
     QString mPath;
     QString mTag;

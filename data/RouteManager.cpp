@@ -1,6 +1,7 @@
 #include "data/RouteManager.h"
 
 #include "data/Connector.h"
+#include "data/LocalStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -180,6 +181,7 @@ void RouteManager::openDb()
 {
     const QString path = QDir(mStoragePath).filePath(kDbFile);
     qInfo().noquote() << kTag + QStringLiteral("Opening Routes database : ") + path;
+    LocalStore::setAsideIfDamaged(path, kTag);
     mDatabase = QSharedPointer<Database>(new Database(path));
     mDatabase->createTable<Axis>();
     mDatabase->createTable<AxisStop>();

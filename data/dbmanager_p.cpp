@@ -7,10 +7,10 @@
 #include <QJsonValue>
 #include <QList>
 #include <QThread>
-#include <QThreadStorage>
 #include <QUrl>
 
 #include <exception>
+#include <memory>
 
 #include "data/blockingcall.h"
 #include "data/dbmanager.h"
@@ -113,7 +113,7 @@ DBManagerPrivate::~DBManagerPrivate() = default;
 
 void DBManagerPrivate::subscribeFromConf(const QString& key)
 {
-    const quint8 qos = quint8(mConfiguration.get(QStringLiteral("db/sub_qos")).toInt());
+    const quint8 qos = mConfiguration.qos(QStringLiteral("db/sub_qos"));
     mClient->subscribe(mConfiguration.get(key).toByteArray(), qos);
 }
 
@@ -260,7 +260,7 @@ int DBManagerPrivate::publishRequest(const QString& method, const QList<QVariant
 
     mClient->publish(QJsonDocument(envelope).toJson(QJsonDocument::Indented),
                      mConfiguration.get(QStringLiteral("db/pub_request")).toByteArray(),
-                     quint8(mConfiguration.get(QStringLiteral("db/pub_qos")).toInt()), false);
+                     mConfiguration.qos(QStringLiteral("db/pub_qos")), false);
     ++mRequestCounter;
     return id;
 }
@@ -350,7 +350,7 @@ void DBManagerPrivate::blockCard(const QString& uid, SCBlacklistEntry::BlockReas
     message.insert(QStringLiteral("reason"), int(reason));
     message.insert(QStringLiteral("uid"), uid);
     mClient->publish(QJsonDocument(message).toJson(QJsonDocument::Indented), topic,
-                     quint8(mConfiguration.get(QStringLiteral("db/pub_qos")).toInt()), false);
+                     mConfiguration.qos(QStringLiteral("db/pub_qos")), false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -363,11 +363,13 @@ int DBManagerPrivate::timeoutMs() const
         timeout = mConfiguration.get(QStringLiteral("db/timeout_ms")).toInt();
     } else {
         // The settings object of mConfiguration belongs to the main thread: other callers read
-        // through one of their own thread.
-        static QThreadStorage<Configuration*> perThread;
-        if (!perThread.hasLocalData())
-            perThread.setLocalData(new Configuration(nullptr));
-        timeout = perThread.localData()->get(QStringLiteral("db/timeout_ms")).toInt();
+        // through one of their own thread. Not a QThreadStorage: Qt hands the slot of one that
+        // is destroyed (a local store's) to the next one made, with the data other threads
+        // left in it, and would delete those as settings when such a thread ends.
+        thread_local std::unique_ptr<Configuration> perThread;
+        if (!perThread)
+            perThread = std::make_unique<Configuration>(nullptr);
+        timeout = perThread->get(QStringLiteral("db/timeout_ms")).toInt();
     }
     // A timer refuses a negative interval and would leave the call waiting for good.
     if (timeout < 1) {

@@ -13,6 +13,33 @@ namespace {
 
 const char* const Tag = "[CLI] ";
 
+// The seven options, added to a parser in this order, which is also the help's order.
+struct Options {
+    explicit Options(const QString& name)
+        : help({"h", "help"}, "Displays help information and exits.")
+        , version({"V", "version"}, "Displays version and exits.")
+        , verbose({"v", "verbose"}, "Sets verbosity level: 0=err, 1=warn, 2=info(default), 3=debug", "level")
+        , toStderr({"e", "stderr"}, "Log to stderr as well as syslog.")
+        , color({"c", "color"}, "Use VT100 color codes in log.")
+        , saveConf({"s", "saveConf"}, "Saves effective configuration file in the specified file.")
+        , config({"f", "config"}, "Specifies configuration file (default is ./" + name + ".conf", "filename")
+    {
+    }
+
+    void addTo(QCommandLineParser& parser) const
+    {
+        parser.addOptions({help, version, verbose, toStderr, color, saveConf, config});
+    }
+
+    QCommandLineOption help;
+    QCommandLineOption version;
+    QCommandLineOption verbose;
+    QCommandLineOption toStderr;
+    QCommandLineOption color;
+    QCommandLineOption saveConf;
+    QCommandLineOption config;
+};
+
 [[noreturn]] void exitWithHelp(const QCommandLineParser& parser, int exitCode)
 {
     std::fputs(qPrintable(parser.helpText()), stdout);
@@ -31,6 +58,16 @@ CLI::CLI(const QString& name)
             + built + "' " + QCoreApplication::arguments().join(' ');
 }
 
+QString CLI::configFile(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    const Options o(QCoreApplication::applicationName());
+    o.addTo(parser);
+    // An error in the arguments is parse()'s to report; until then a file named is a file named.
+    parser.parse(arguments);
+    return parser.isSet(o.config) ? parser.value(o.config) : QString();
+}
+
 QVariantMap CLI::parse() const
 {
     return parse(QCoreApplication::arguments());
@@ -39,16 +76,8 @@ QVariantMap CLI::parse() const
 QVariantMap CLI::parse(const QStringList& arguments) const
 {
     QCommandLineParser parser;
-    const QCommandLineOption help({"h", "help"}, "Displays help information and exits.");
-    const QCommandLineOption version({"V", "version"}, "Displays version and exits.");
-    const QCommandLineOption verbose({"v", "verbose"}, "Sets verbosity level: 0=err, 1=warn, 2=info(default), 3=debug",
-                                     "level");
-    const QCommandLineOption toStderr({"e", "stderr"}, "Log to stderr as well as syslog.");
-    const QCommandLineOption color({"c", "color"}, "Use VT100 color codes in log.");
-    const QCommandLineOption saveConf({"s", "saveConf"}, "Saves effective configuration file in the specified file.");
-    const QCommandLineOption config({"f", "config"}, "Specifies configuration file (default is ./" + mName + ".conf",
-                                    "filename");
-    parser.addOptions({help, version, verbose, toStderr, color, saveConf, config});
+    const Options o(mName);
+    o.addTo(parser);
 
     if (!parser.parse(arguments)) {
         qCritical().noquote() << QString(Tag) + parser.errorText();
@@ -58,9 +87,9 @@ QVariantMap CLI::parse(const QStringList& arguments) const
         qCritical().noquote() << QString(Tag) + "No positional arguments expected.";
         exitWithHelp(parser, 1);
     }
-    if (parser.isSet(help))
+    if (parser.isSet(o.help))
         exitWithHelp(parser, 0);
-    if (parser.isSet(version)) {
+    if (parser.isSet(o.version)) {
         std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
                     qPrintable(QCoreApplication::applicationVersion()));
         std::fflush(stdout);
@@ -68,29 +97,29 @@ QVariantMap CLI::parse(const QStringList& arguments) const
     }
 
     QVariantMap options;
-    if (parser.isSet(verbose)) {
+    if (parser.isSet(o.verbose)) {
         bool ok = false;
-        const int level = parser.value(verbose).toInt(&ok, 10);
+        const int level = parser.value(o.verbose).toInt(&ok, 10);
         if (!ok) {
-            qCritical().noquote() << QString(Tag) + "Can not parse given (" + parser.value(verbose)
+            qCritical().noquote() << QString(Tag) + "Can not parse given (" + parser.value(o.verbose)
                     + ") verbose level.";
             exitWithHelp(parser, 1);
         }
         qInfo().noquote() << QString(Tag) + "Log level overridden from user: " + QString::number(level);
         options.insert("level", level);
     }
-    if (parser.isSet(toStderr)) {
+    if (parser.isSet(o.toStderr)) {
         qInfo().noquote() << QString(Tag) + "Log to stderr overridden from user to true";
         options.insert("stderr", true);
     }
-    if (parser.isSet(color)) {
+    if (parser.isSet(o.color)) {
         qInfo().noquote() << QString(Tag) + "Log with color overridden from user to true";
         options.insert("color", true);
     }
-    if (parser.isSet(saveConf))
+    if (parser.isSet(o.saveConf))
         options.insert("save", true);
-    if (parser.isSet(config))
-        options.insert("conf", parser.value(config));
+    if (parser.isSet(o.config))
+        options.insert("conf", parser.value(o.config));
     return options;
 }
 

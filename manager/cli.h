@@ -20,6 +20,11 @@ public:
     // Parses the given argument list (program path first).
     QVariantMap parse(const QStringList& arguments) const;
 
+    // The file named by "config" in the argument list (program path first), empty when none
+    // is named. Quiet: logs nothing, ends nothing; whatever else the arguments hold is left
+    // to parse().
+    static QString configFile(const QStringList& arguments);
+
 private:
     QString mName;
 };

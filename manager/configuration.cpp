@@ -66,6 +66,7 @@ Configuration::Configuration(QObject* parent)
 
 Configuration::~Configuration()
 {
+    QMutexLocker lock(&mSettingsLock);
     delete mSettings;
 }
 
@@ -94,7 +95,11 @@ QVariant Configuration::get(const QString& key, int depth) const
 {
     if (key.isEmpty())
         return {};
-    QVariant value = mSettings->value(key, mDefaults.value(key));
+    QVariant value;
+    {
+        QMutexLocker lock(&mSettingsLock);
+        value = mSettings->value(key, mDefaults.value(key));
+    }
     // The INI format hands an unquoted value with commas back as a list ("a,b" typed
     // by hand); it is one text like every other value of the file.
     if (value.userType() == QMetaType::QStringList)
@@ -135,21 +140,72 @@ QVariant Configuration::get(const QString& key, int depth) const
     return text;
 }
 
+quint8 Configuration::qos(const QString& key) const
+{
+    const QVariant value = get(key);
+    bool ok = false;
+    const int qos = value.toString().trimmed().toInt(&ok);
+    if (ok && qos >= 0 && qos <= 2)
+        return quint8(qos);
+    bool defaultOk = false;
+    int fallback = mDefaults.value(key).toInt(&defaultOk);
+    if (!defaultOk || fallback < 0 || fallback > 2)
+        fallback = 0;
+    // Read for every publication: said once for each value the key holds.
+    const QString warned = key + QLatin1Char('=') + value.toString();
+    bool first = false;
+    {
+        QMutexLocker lock(&mCacheLock);
+        if (!mWarnedQos.contains(warned)) {
+            mWarnedQos.insert(warned);
+            first = true;
+        }
+    }
+    if (first)
+        qWarning().noquote() << QString(Tag) + "QoS in " + key + " is '" + value.toString()
+                + "', not 0, 1 or 2: taking its default " + QString::number(fallback);
+    return quint8(fallback);
+}
+
 void Configuration::set(const QString& key, const QVariant& value)
 {
-    mSettings->setValue(key, value);
-    mSettings->sync();
+    // Asked before the lock below: the locator's own lock is taken first where both are held.
+    if (!manager::Settings::instance()->readable()) {
+        qCritical().noquote() << QString(Tag) + "Settings file " + manager::Settings::instance()->name()
+                + " could not be read: " + key + " not written into it";
+        return;
+    }
+    {
+        QMutexLocker lock(&mSettingsLock);
+        mSettings->setValue(key, value);
+        mSettings->sync();
+    }
     ++cacheGeneration;
 }
 
-void Configuration::save() const
+bool Configuration::save() const
 {
-    for (auto it = mDefaults.begin(); it != mDefaults.end(); ++it) {
-        if (!mSettings->contains(it.key()))
-            mSettings->setValue(it.key(), it.value());
+    // Asked before the lock below: the locator's own lock is taken first where both are held.
+    const bool readable = manager::Settings::instance()->readable();
+    bool wrote = false;
+    {
+        QMutexLocker lock(&mSettingsLock);
+        if (!readable) {
+            qCritical().noquote() << QString(Tag) + "Settings file " + mSettings->fileName()
+                    + " could not be read: no default written into it";
+            return false;
+        }
+        for (auto it = mDefaults.begin(); it != mDefaults.end(); ++it) {
+            if (!mSettings->contains(it.key())) {
+                mSettings->setValue(it.key(), it.value());
+                wrote = true;
+            }
+        }
+        mSettings->sync();
+        wrote = wrote && mSettings->status() == QSettings::NoError;
     }
-    mSettings->sync();
     ++cacheGeneration;
+    return wrote;
 }
 
 void Configuration::print() const
@@ -194,8 +250,12 @@ QString Configuration::displayValue(const QString& key, const QVariant& value)
 void Configuration::locationChanged()
 {
     // Runs inside the locator's emission, under its write lock: only create() may be called.
-    delete mSettings;
-    mSettings = manager::Settings::instance()->create();
+    QSettings* settings = manager::Settings::instance()->create();
+    {
+        QMutexLocker lock(&mSettingsLock);
+        std::swap(settings, mSettings);
+    }
+    delete settings;
     ++cacheGeneration;
 }
 

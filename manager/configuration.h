@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -21,10 +22,15 @@ public:
     ~Configuration() override;
 
     QVariant get(const QString& key) const;
-    // Writes the value and syncs the file at once.
+    // The MQTT QoS in `key`: 0, 1 or 2. Anything else would make every publication or
+    // subscription made with it fail; it is taken as the key's default, with a warning.
+    quint8 qos(const QString& key) const;
+    // Writes the value and syncs the file at once; nothing into a file that could not be read.
     void set(const QString& key, const QVariant& value);
-    // Writes every default that the file lacks, unexpanded, then syncs.
-    void save() const;
+    // Writes every default that the file lacks, unexpanded, then syncs. True when something
+    // was written. A file that could not be read is left as it is: rewriting it would drop
+    // what it holds.
+    bool save() const;
     // Logs the file name and the effective value of every default key, secrets masked.
     void print() const;
     // The whole settings file as nested JSON, secrets masked: what the file holds,
@@ -54,6 +60,10 @@ private slots:
 private:
     QVariant get(const QString& key, int depth) const;
 
+    // The settings object is the file's view for this instance. An instance may be read from
+    // the validation worker while the main thread replaces the object (locationChanged) or
+    // writes through it: every use of it holds this lock.
+    mutable QMutex mSettingsLock;
     QSettings* mSettings = nullptr;
     QVariantMap mDefaults;
 
@@ -65,4 +75,6 @@ private:
     mutable QMutex mCacheLock;
     mutable QHash<QString, QVariant> mCache;
     mutable int mCacheGeneration = -1;
+    // QoS keys already warned about, with the value they held (under mCacheLock).
+    mutable QSet<QString> mWarnedQos;
 };

@@ -1,6 +1,11 @@
 #include "manager/logger.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <syslog.h>
 
@@ -89,6 +94,7 @@ void Logger::setStderr(bool enabled)
 {
     QMutexLocker lock(&mMutex);
     mStderr = enabled;
+    mStderrDecided = true;
 }
 
 void Logger::setColor(bool enabled)
@@ -163,7 +169,10 @@ void Logger::handleMessage(QtMsgType type, const QMessageLogContext& context, co
         const QByteArray line = QByteArray(prefix) + text;
         (logger->mSyslogWriter ? logger->mSyslogWriter : writeToSyslog)(priority, line.constData());
     }
-    if (logger->getStderr()) {
+    // Until the stderr setting is applied, the settings and the command line are not read yet:
+    // a warning or worse (a fatal start-up error above all) must still reach whoever started
+    // the process, not syslog alone.
+    if (logger->getStderr() || (!logger->mStderrDecided && type != QtDebugMsg && type != QtInfoMsg)) {
         std::fprintf(stderr, "[%9.03f] %s\n", seconds, text.constData());
         std::fflush(stderr);
     }
@@ -171,6 +180,86 @@ void Logger::handleMessage(QtMsgType type, const QMessageLogContext& context, co
         std::abort();
 
     logger->mMutex.unlock();
+}
+
+namespace {
+
+// The texts logged in the last second and how often each came again since. Warnings come
+// from the main thread and the validation worker; the counts go out on the main thread.
+struct RepeatedWarnings {
+    QMutex mutex;
+    QHash<QString, int> suppressed;
+    quint64 generation = 0;
+};
+
+RepeatedWarnings& repeatedWarnings()
+{
+    static RepeatedWarnings* repeated = new RepeatedWarnings;
+    return *repeated;
+}
+
+constexpr int RepeatWindowMs = 1000;
+
+void closeRepeatWindow(const QString& text, quint64 generation);
+
+void openRepeatWindow(const QString& text, quint64 generation)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app)
+        QTimer::singleShot(RepeatWindowMs, app, [text, generation] { closeRepeatWindow(text, generation); });
+}
+
+void closeRepeatWindow(const QString& text, quint64 generation)
+{
+    RepeatedWarnings& repeated = repeatedWarnings();
+    int count = 0;
+    {
+        QMutexLocker lock(&repeated.mutex);
+        if (generation != repeated.generation)
+            return;
+        const auto it = repeated.suppressed.find(text);
+        if (it == repeated.suppressed.end())
+            return;
+        count = it.value();
+        if (count == 0) {
+            // A quiet second: the next one is logged at once.
+            repeated.suppressed.erase(it);
+            return;
+        }
+        it.value() = 0;
+    }
+    qWarning().noquote().nospace() << text << " (" << count << " identical warnings suppressed)";
+    openRepeatWindow(text, generation);
+}
+
+}  // namespace
+
+void warnRepeatLimited(const QString& text)
+{
+    RepeatedWarnings& repeated = repeatedWarnings();
+    quint64 generation = 0;
+    {
+        QMutexLocker lock(&repeated.mutex);
+        const auto it = repeated.suppressed.find(text);
+        if (it != repeated.suppressed.end()) {
+            ++it.value();
+            return;
+        }
+        // Without an event loop to close the second, nothing could be written later.
+        if (QCoreApplication::instance())
+            repeated.suppressed.insert(text, 0);
+        generation = repeated.generation;
+    }
+    qWarning().noquote() << text;
+    openRepeatWindow(text, generation);
+}
+
+void forgetRepeatedWarnings()
+{
+    RepeatedWarnings& repeated = repeatedWarnings();
+    QMutexLocker lock(&repeated.mutex);
+    repeated.suppressed.clear();
+    ++repeated.generation;
 }
 
 }  // namespace manager

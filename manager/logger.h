@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QMutex>
+#include <QString>
 #include <QtGlobal>
 
 namespace manager {
 
 // The process-wide log sink: every message of every thread goes to syslog and, when
 // asked, to stderr, prefixed with the seconds since the logger was created. Which
-// messages pass is decided by logging filter rules for a verbosity level.
+// messages pass is decided by logging filter rules for a verbosity level. Until stderr is
+// asked for or not, warnings and worse go to stderr too.
 class Logger
 {
 public:
@@ -42,8 +44,19 @@ private:
     QMutex mMutex;
     bool mSyslog = true;
     bool mStderr = false;
+    // Set by setStderr; before that, warnings and worse go to stderr as well.
+    bool mStderrDecided = false;
     double mStartTime = 0;
     SyslogWriter mSyslogWriter = nullptr;
 };
+
+// Logs `text` as a warning at most once a second. A repeat within that second is counted
+// instead, and once the second is over the text is logged again with the count appended
+// (" (12 identical warnings suppressed)"). For warnings that a peer can make arrive thousands
+// of times a second. Any thread; the counts are written from the main thread's event loop.
+void warnRepeatLimited(const QString& text);
+// Forgets every text and count, so that the next warning of each is logged at once (a test
+// that looks for a warning it caused).
+void forgetRepeatedWarnings();
 
 }  // namespace manager

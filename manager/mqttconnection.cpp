@@ -65,6 +65,7 @@ void MqttConnection::connectToHost()
         mosquitto_disconnect_callback_set(mMosq, &MqttConnection::onLibDisconnect);
         mosquitto_message_callback_set(mMosq, &MqttConnection::onLibMessage);
         mosquitto_subscribe_callback_set(mMosq, &MqttConnection::onLibSubscribe);
+        mosquitto_publish_callback_set(mMosq, &MqttConnection::onLibPublish);
         // MQTT 3.1.1 carries a password only together with a user name.
         if (!mUsername.isEmpty()) {
             const QByteArray user = mUsername.toUtf8();
@@ -146,13 +147,44 @@ qint32 MqttConnection::publish(const QString& topic, const QByteArray& message, 
 {
     if (mState != Connected || !mMosq || qos > 2)
         return -1;
+    if (qos == 0 || (mHeldBack.empty() && mUnacknowledged.size() < MaxUnacknowledged))
+        return handOn(topic, message, qos, retain);
+    if (retain) {
+        for (auto it = mHeldBack.begin(); it != mHeldBack.end(); ++it) {
+            if (it->retain && it->topic == topic) {
+                mHeldBack.erase(it);
+                break;
+            }
+        }
+    }
+    if (int(mHeldBack.size()) >= MaxHeldBack)
+        return -1;
+    mHeldBack.push_back(HeldMessage{topic, message, qos, retain});
+    return 0;
+}
+
+qint32 MqttConnection::handOn(const QString& topic, const QByteArray& message, quint8 qos, bool retain)
+{
     int mid = 0;
     const int rc = mosquitto_publish(mMosq, &mid, topic.toUtf8().constData(), message.size(),
                                      message.constData(), qos, retain);
     watchSocket();
     if (rc != MOSQ_ERR_SUCCESS)
         return -1;
-    return qos == 0 ? 0 : mid;
+    if (qos == 0)
+        return 0;
+    mUnacknowledged.insert(mid);
+    return mid;
+}
+
+void MqttConnection::releaseHeldBack()
+{
+    while (!mHeldBack.empty() && mUnacknowledged.size() < MaxUnacknowledged && mState == Connected && mMosq) {
+        const HeldMessage next = std::move(mHeldBack.front());
+        mHeldBack.pop_front();
+        // One the library turns down now is lost, as it would have been had it gone at once.
+        handOn(next.topic, next.payload, next.qos, next.retain);
+    }
 }
 
 // The library calls these from inside mosquitto_loop_*; they only record what happened.
@@ -191,6 +223,18 @@ void MqttConnection::onLibSubscribe(mosquitto*, void* obj, int mid, int count, c
     Event event(Event::SubAck);
     event.mid = mid;
     event.code = count > 0 ? granted[0] : 0x80;
+    self->mEvents.push_back(std::move(event));
+}
+
+void MqttConnection::onLibPublish(mosquitto*, void* obj, int mid)
+{
+    auto* self = static_cast<MqttConnection*>(obj);
+    // Also called for every message at QoS 0 once written, from inside mosquitto_publish: only
+    // the end of a handshake counted here is of interest.
+    if (!self->mUnacknowledged.contains(mid))
+        return;
+    Event event(Event::Published);
+    event.mid = mid;
     self->mEvents.push_back(std::move(event));
 }
 
@@ -276,6 +320,11 @@ void MqttConnection::dispatchEvents()
                 emit messageReceived(event.payload, event.topic);
             break;
         }
+        case Event::Published:
+            // The end of a QoS 1 or 2 handshake.
+            if (mUnacknowledged.remove(event.mid))
+                releaseHeldBack();
+            break;
         case Event::SubAck:
             for (int i = 0; i < mPendingAcks.size(); ++i) {
                 if (mPendingAcks.at(i).first != event.mid)
@@ -326,6 +375,9 @@ void MqttConnection::dropHandle()
     watchSocket();
     ++mGeneration;
     mEvents.clear();
+    // The library's handle took whatever waited for an acknowledgement with it.
+    mUnacknowledged.clear();
+    mHeldBack.clear();
 }
 
 void MqttConnection::finishDisconnected(ClientError error)

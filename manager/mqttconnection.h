@@ -4,9 +4,11 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <vector>
 
 #include "manager/mqttmessage.h"
@@ -110,8 +112,21 @@ public:
     // ('#' last), valid UTF-8 of at most 65535 bytes. A broker drops the whole connection
     // for a SUBSCRIBE that carries any other.
     static bool isValidFilter(const QString& filter);
-    // The message id (0 at QoS 0), or -1 when not connected or refused by the library.
+    // The message id (0 at QoS 0, and for a message held back, below), or -1 when not connected,
+    // refused by the library or the hold-back queue is full.
+    // A message at QoS 1 or 2 stays in memory until the broker has acknowledged it. While
+    // MaxUnacknowledged of them wait for that, a further one is held back here and handed on
+    // as acknowledgements come in: a flood of incoming messages delays those (they queue
+    // behind it), and without a bound every document published meanwhile would pile up. A
+    // retained message held back replaces the one held back for its topic, which it makes
+    // obsolete; beyond MaxHeldBack others, publishing fails. All of it ends with the connection.
     qint32 publish(const QString& topic, const QByteArray& message, quint8 qos, bool retain);
+
+    static constexpr int MaxUnacknowledged = 20;
+    static constexpr int MaxHeldBack = 1000;
+    // Messages at QoS 1 or 2 handed on and not acknowledged yet, and those held back.
+    int unacknowledged() const { return mUnacknowledged.size(); }
+    int heldBack() const { return int(mHeldBack.size()); }
 
 signals:
     void connected();
@@ -122,7 +137,7 @@ signals:
 
 private:
     struct Event {
-        enum Kind { ConnAck, Disconnect, Message, SubAck };
+        enum Kind { ConnAck, Disconnect, Message, SubAck, Published };
         explicit Event(Kind k) : kind(k) {}
         Kind kind;
         int code = 0;
@@ -137,6 +152,16 @@ private:
     static void onLibDisconnect(mosquitto*, void* obj, int rc);
     static void onLibMessage(mosquitto*, void* obj, const mosquitto_message* msg);
     static void onLibSubscribe(mosquitto*, void* obj, int mid, int count, const int* granted);
+    static void onLibPublish(mosquitto*, void* obj, int mid);
+
+    struct HeldMessage {
+        QString topic;
+        QByteArray payload;
+        quint8 qos = 0;
+        bool retain = false;
+    };
+    qint32 handOn(const QString& topic, const QByteArray& message, quint8 qos, bool retain);
+    void releaseHeldBack();
 
     void onReadable();
     void onWritable();
@@ -176,6 +201,8 @@ private:
     bool mDispatchPosted = false;
     QList<QPointer<MqttSubscription>> mSubscriptions;
     QList<QPair<int, QPointer<MqttSubscription>>> mPendingAcks;
+    QSet<int> mUnacknowledged;
+    std::deque<HeldMessage> mHeldBack;
 };
 
 }  // namespace manager

@@ -17,8 +17,13 @@ std::string getSerialNumber(const std::string& path)
     return word;
 }
 
-std::string getSerialNumber()
+std::string serialNumberFile()
 {
     const char* other = std::getenv(SerialNumberFileVariable);
-    return getSerialNumber(other && *other ? other : SerialNumberFile);
+    return other && *other ? other : SerialNumberFile;
+}
+
+std::string getSerialNumber()
+{
+    return getSerialNumber(serialNumberFile());
 }

@@ -8,6 +8,10 @@
 // The file is read anew on every call.
 std::string getSerialNumber();
 
+// The file that getSerialNumber() reads: "/etc/serialnumber" or the one ZOL_SERIALNUMBER_FILE
+// names.
+std::string serialNumberFile();
+
 // The first whitespace-separated word of the file at `path`; empty when the file
 // cannot be opened or holds no word.
 std::string getSerialNumber(const std::string& path);

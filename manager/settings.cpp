@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMetaEnum>
 
 #include <memory>
 
@@ -50,7 +51,7 @@ Settings::Settings()
     CLI cli(QString{});
     if (!fileExists(mLocation)) {
         // First start: help, version and option errors end the process here, before
-        // any component exists; a named file takes over only in the controller.
+        // any component exists.
         const QVariantMap options = cli.parse();
         // Only a missing file is created: opening a directory or a pipe for writing
         // fails or blocks.
@@ -61,8 +62,46 @@ Settings::Settings()
         }
         mLocation.refresh();
     }
+    // A file named on the command line is in force before any component reads a setting:
+    // what they read while they are built must come from the file the operator named. The
+    // controller's own turn at the command line then finds it current already.
+    const QString named = CLI::configFile(QCoreApplication::arguments());
+    if (!named.isEmpty() && fileExists(QFileInfo(named)))
+        mLocation = QFileInfo(QFileInfo(named).absoluteFilePath());
     if (mLocation.exists())
         mWatcher.addPath(mLocation.absoluteFilePath());
+    checkReadable();
+}
+
+void Settings::checkReadable()
+{
+    mReadable = true;
+    if (!fileExists(mLocation))
+        return;
+    const QSettings settings(mLocation.absoluteFilePath(), QSettings::defaultFormat());
+    QSettings::Status status = settings.status();
+    if (status == QSettings::NoError) {
+        // The settings library takes almost any bytes for text with odd keys in it. A text
+        // file never holds a NUL byte, though; random bytes and a file that a power cut left
+        // half written do.
+        QFile file(mLocation.absoluteFilePath());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains('\0'))
+            status = QSettings::FormatError;
+    }
+    if (status == QSettings::NoError)
+        return;
+    mReadable = false;
+    // Every component runs on its defaults then, brokers and topics included, and the unit
+    // may never come into service: whoever started it must learn which file is at fault.
+    const char* reason = QMetaEnum::fromType<QSettings::Status>().valueToKey(status);
+    qCritical().noquote() << QString(Tag) + "Could not read settings file " + mLocation.absoluteFilePath() + ": "
+            + QString::fromLatin1(reason ? reason : "unknown error") + ". Every setting takes its default value.";
+}
+
+bool Settings::readable()
+{
+    QReadLocker lock(&mLock);
+    return mReadable;
 }
 
 QSettings* Settings::create()
@@ -126,6 +165,7 @@ void Settings::setDefaultLocation(const QFileInfo& location)
     mWatcher.removePath(mLocation.absoluteFilePath());
     mLocation = fresh;
     mWatcher.addPath(mLocation.absoluteFilePath());
+    checkReadable();
     emit locationChanged();
 }
 

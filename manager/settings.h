@@ -10,7 +10,8 @@
 namespace manager {
 
 // Process-wide locator and watcher of the one settings file: zol.conf beside the
-// executable unless the command line names another existing file.
+// executable unless the command line names another existing file, which is in force from
+// the locator's creation on.
 class Settings : public QObject
 {
     Q_OBJECT
@@ -36,6 +37,11 @@ public:
     QString name();
     QString path();
 
+    // False when the current file exists but could not be read as settings when it became
+    // the location (no permission, not in the settings format): nothing must be written
+    // into it then, as that would replace what it holds.
+    bool readable();
+
     // Moves the location to another existing regular file; every Configuration
     // follows through locationChanged().
     void setDefaultLocation(const QFileInfo& location);
@@ -46,12 +52,17 @@ signals:
 
 private:
     Settings();
+    // Reads the current file as settings once; a file that exists but cannot be read is
+    // named in a critical line, and readable() is false from then on. Before any other
+    // settings object on the file exists: those share what the first one read.
+    void checkReadable();
     void onWatchedFileChanged(const QString& file);
 
     QSettings::Format mJsonFormat = QSettings::InvalidFormat;
     QFileInfo mLocation;
     QReadWriteLock mLock;
     QFileSystemWatcher mWatcher;
+    bool mReadable = true;
 };
 
 }  // namespace manager

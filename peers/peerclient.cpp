@@ -5,6 +5,7 @@
 #include <QJsonParseError>
 
 #include "manager/configuration.h"
+#include "manager/logger.h"
 #include "manager/mqttclient.h"
 
 namespace peers {
@@ -59,7 +60,9 @@ bool readDocument(const char* tag, const QString& what, const QByteArray& data, 
 
 void warnMalformed(const char* tag, const QString& what)
 {
-    qWarning().noquote().nospace() << tag << "Received malformed data on " << what;
+    // Every client of a shared connection reads every message: a peer that floods the broker
+    // with garbage would otherwise fill the log many times over with the same line.
+    manager::warnRepeatLimited(QString::fromUtf8(tag) + QStringLiteral("Received malformed data on ") + what);
 }
 
 void warnMalformedTopic(const char* tag, const QByteArray& topic)
@@ -86,7 +89,7 @@ QByteArray topicOf(const Configuration& config, const QString& key)
 
 quint8 qosOf(const Configuration& config, const QString& key)
 {
-    return static_cast<quint8>(config.get(key).toUInt());
+    return config.qos(key);
 }
 
 void subscribeAll(manager::MqttClient* client, const Configuration& config, const QString& qosKey,

@@ -38,7 +38,8 @@ bool readPayload(const char* tag, const QByteArray& data, const QByteArray& topi
 bool readDocument(const char* tag, const QString& what, const QByteArray& data, QJsonObject& out);
 
 // Logs the warning `tag` + "Received malformed data on " + `what`; `what` is either
-// "topic: " + the topic, or the service and document named ("gps Data").
+// "topic: " + the topic, or the service and document named ("gps Data"). The same warning
+// is repeated at most once a second, with the count of those suppressed meanwhile.
 void warnMalformed(const char* tag, const QString& what);
 // warnMalformed(tag, "topic: " + topic).
 void warnMalformedTopic(const char* tag, const QByteArray& topic);
@@ -51,7 +52,7 @@ QString serviceStatusRating(bool service, bool active);
 
 // The topic in setting `key`, read now, as the bytes the broker client takes.
 QByteArray topicOf(const Configuration& config, const QString& key);
-// The QoS in setting `key`, read now.
+// The QoS in setting `key`, read now; one outside 0 to 2 is the key's default.
 quint8 qosOf(const Configuration& config, const QString& key);
 // Subscribes the topics of `topicKeys`, in that order, all at the QoS in `qosKey`.
 void subscribeAll(manager::MqttClient* client, const Configuration& config, const QString& qosKey,

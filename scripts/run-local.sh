@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds zol and runs it as on a bus: a device broker and an OBU broker of its own on
 # loopback, every peer of the unit emulated, the back office as a local HTTP server, and
-# zol from run/zol.conf beside a copy of the program in run/. Plays a short trip, prints
-# one line per event with the unit's verdict, writes each passenger screen into
-# run/screens as PNG and keeps the unit running until Ctrl-C.
+# zol started with -f run/zol.conf. Plays a short trip, prints one line per event with the
+# unit's verdict, writes each passenger screen into run/screens as PNG and keeps the unit
+# running until Ctrl-C.
 # Options go to the demo: --once ends after the trip, --log copies zol's log to stderr,
 # --fast shortens the result screens, -d <folder> uses another folder than run/.
 set -euo pipefail

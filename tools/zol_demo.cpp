@@ -1,8 +1,9 @@
 // Runs zol on a laptop as it runs on a bus: a local device broker and OBU broker, every
-// peer of the unit emulated, the back office as a local HTTP server, and zol itself from
-// a settings file in a local folder. Plays a short trip, prints one line per event with
-// the unit's verdict, writes every passenger screen the LCD board is asked to show as a
-// PNG file, and keeps the unit running until Ctrl-C (or ends after the trip with --once).
+// peer of the unit emulated, the back office as a local HTTP server, and zol itself started
+// with -f on a settings file in a local folder. Plays a short trip, prints one line per
+// event with the unit's verdict, writes every passenger screen the LCD board is asked to
+// show as a PNG file, and keeps the unit running until Ctrl-C (or ends after the trip with
+// --once).
 
 #include <QCommandLineParser>
 #include <QDateTime>

@@ -236,6 +236,23 @@ quint16 Unit::obuPort() const
     return mObu->port();
 }
 
+QStringList Unit::subscriptions(bool obu) const
+{
+    QFile log((obu ? mObu : mDevice)->logPath());
+    QStringList filters;
+    if (!log.open(QIODevice::ReadOnly))
+        return filters;
+    // "<time>: <client id> <qos> <filter>" for every filter of a SUBSCRIBE; zol's two clients
+    // are "zol-bench" and "validator-T1".
+    for (const QByteArray& raw : log.readAll().split('\n')) {
+        const QStringList parts = QString::fromUtf8(raw).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.size() == 4 && (parts.at(1) == QLatin1String("zol-bench") || parts.at(1) == QLatin1String("validator-T1"))
+            && !filters.contains(parts.at(3)))
+            filters << parts.at(3);
+    }
+    return filters;
+}
+
 QString Unit::settingsPath() const
 {
     return mDir.filePath(QStringLiteral("zol.conf"));
@@ -283,8 +300,10 @@ void Unit::publishRoute()
 bool Unit::start(const Options& options)
 {
     mOptions = options;
-    const QStringList brokerConfig =
+    QStringList brokerConfig =
         qEnvironmentVariableIsSet("ZOL_BENCH_NAGLE") ? QStringList() : QStringList{QStringLiteral("set_tcp_nodelay true")};
+    if (options.logSubscriptions)
+        brokerConfig << QStringLiteral("log_type subscribe");
     mDevice = std::make_unique<testsupport::Broker>(brokerConfig);
     mObu = std::make_unique<testsupport::Broker>(brokerConfig);
     if (!mDevice->start() || !mObu->start())
@@ -399,7 +418,15 @@ bool Unit::start(const Options& options)
         mZol.setStandardErrorFile(logFile.isEmpty() ? QProcess::nullDevice() : logFile);
     }
     mStartNs = nowNs();
-    mZol.start(program, {QStringLiteral("-f"), settingsPath()});
+    // ZOL_BENCH_WRAPPER runs zol under a tool ("heaptrack -o /tmp/zol", "perf record -g"); the
+    // figures of the process are then the tool's.
+    QStringList wrapper = qEnvironmentVariable("ZOL_BENCH_WRAPPER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!wrapper.isEmpty()) {
+        const QString tool = wrapper.takeFirst();
+        mZol.start(tool, wrapper + QStringList{program, QStringLiteral("-f"), settingsPath()});
+    } else {
+        mZol.start(program, {QStringLiteral("-f"), settingsPath()});
+    }
     return mZol.waitForStarted(5000);
 }
 
@@ -583,6 +610,14 @@ qint64 Unit::remoteTicketRows() const
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-remote-rows"));
     return rows;
+}
+
+void Unit::restore()
+{
+    publishRoute();
+    mUi->publish("vaxo/ui/status", compact({{"service", true},
+                                            {"status", QJsonObject{{"currentScreen", QJsonObject{{"id", mUiScreen}, {"name", "x"}}}}}}));
+    mObserver->publish("vaxo/zol/enable", "");
 }
 
 void Unit::forget()

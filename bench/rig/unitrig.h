@@ -113,6 +113,8 @@ public:
         QString logFile;
         // Reads zol's log as it comes instead, for the moments both links came up.
         bool watchLinks = false;
+        // The brokers log every subscription, so that subscriptions() can tell what zol hears.
+        bool logSubscriptions = false;
     };
 
     Unit();
@@ -154,11 +156,17 @@ public:
 
     quint16 devicePort() const;
     quint16 obuPort() const;
+    // With logSubscriptions: the topic filters zol subscribed to on the device broker (false)
+    // or the OBU broker (true) so far, each once.
+    QStringList subscriptions(bool obu) const;
     QString dir() const { return mDir.path(); }
     // The settings zol runs with, as the file holds them.
     QString settingsPath() const;
     // Drops what the peers recorded (they keep every message).
     void forget();
+    // What a flood may have overwritten comes again: the OBU's route, fares and device record,
+    // the sales UI's status and the command that switches both readers on.
+    void restore();
 
     // A report of a QR ticket that another validator of the vehicle validated, as that unit
     // publishes it on the OBU broker: `ticketId` validated a moment ago.

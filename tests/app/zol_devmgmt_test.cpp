@@ -150,11 +150,19 @@ TEST_F(ZolBackOffice, DeviceParameterChangesReachTheDisplayOnlyWhenTheyMakeAConf
 
 TEST_F(ZolBackOffice, DisplayReportsAreComparedWithTheStoredParameter)
 {
-    startWithBackOffice();
-    // The parameter's arrival in the store has sent it once already.
-    ASSERT_TRUE(waitUntil([&] { return sentToDisplay().size() == 1; }));
-    deviceSide->clear();
     LogCapture log;
+    startWithBackOffice();
+    ASSERT_TRUE(waitInService());
+    // The parameter's arrival in the store sends it to the display; when the device broker
+    // was not there yet, that went nowhere. Either way it is behind us once the unit has
+    // answered a request made afterwards.
+    ASSERT_TRUE(waitUntil([&] { return log.contains("[zol] Setting new PIS Media configuration :\n"); }));
+    const int infos = deviceSide->count("vaxo/zol/info");
+    deviceSide->publish("vaxo/zol/info/get", "");
+    ASSERT_TRUE(deviceSide->waitForMessage("vaxo/zol/info", infos + 1));
+    EXPECT_LE(sentToDisplay().size(), 1);
+    deviceSide->clear();
+    log.clear();
     pisReports(config("ftp.unit", 15, 3000));
     spin(200);
     EXPECT_TRUE(log.contains("[zol] PIS stored configuration matches current configuration. Skipping."));
@@ -169,6 +177,8 @@ TEST_F(ZolBackOffice, AStoreWithoutTheParameterClearsTheDisplay)
 {
     params = QJsonArray{QJsonObject{{"id", 11}, {"carriersId", 3}, {"key", "PASSBACK_TIME"}, {"value", "5"}}};
     startWithBackOffice();
+    // What the unit sends the display goes nowhere before the device broker is there.
+    ASSERT_TRUE(waitInService());
     LogCapture log;
     pisReports(config("ftp.old", 15, 3000));
     ASSERT_TRUE(waitUntil([&] { return sentToDisplay().size() == 1; }));
@@ -240,4 +250,38 @@ TEST_F(ZolBackOffice, TheDeviceManagementRecordCarriesWhatTheUnitKnows)
     ASSERT_TRUE(waitUntil([&] { return zol->uiStatus["driver"].toObject().contains("firstname"); }));
     zol->sendDeviceManagementInfo();
     EXPECT_EQ(lastRecord(3)["loggedInUser"].toString(), "Ana Brel");
+}
+
+TEST_F(ZolBackOffice, EachPrinterMemberOfTheRecordFollowsItsOwnFlag)
+{
+    startWithBackOffice();
+    ASSERT_TRUE(waitInService());
+    const char* const flags[] = {"active",        "autocutter",        "automaticRecovery", "drawerHigh",
+                                 "feedBySwitch",  "head",              "markDetectionPaperJam",
+                                 "motorMoving",   "outOfPaper",        "paperNearEnd",      "paperOnMark",
+                                 "platenOpen",    "presenterFeed",     "presenterHasPaper", "presenterPaperJam"};
+    const struct {
+        const char* member;
+        const char* flag;
+    } members[] = {{"printManAutoCutterEnabled", "autocutter"},
+                   {"printManOutOfPaper", "outOfPaper"},
+                   {"printManPlatenOpen", "platenOpen"},
+                   {"printManPaperJam", "presenterPaperJam"}};
+    // One flag set at a time: a member read from a neighbouring flag shows at once.
+    int records = server.count(kMgmtPath);
+    for (const char* set : flags) {
+        SCOPED_TRACE(set);
+        QJsonObject printer;
+        for (const char* flag : flags)
+            printer.insert(flag, qstrcmp(flag, set) == 0);
+        const QString device = QStringLiteral("/dev/usb/lp-%1").arg(set);
+        deviceSide->publish("vaxo/printman/status",
+                            QJsonDocument(QJsonObject{{"device", device}, {"service", true}, {"printer", printer}})
+                                .toJson(QJsonDocument::Compact));
+        ASSERT_TRUE(waitUntil([&] { return zol->printerManager.getStatus().device == device; }));
+        zol->sendDeviceManagementInfo();
+        const QJsonObject record = lastRecord(++records);
+        for (const auto& m : members)
+            EXPECT_EQ(record.value(m.member), QJsonValue(qstrcmp(m.flag, set) == 0)) << m.member;
+    }
 }

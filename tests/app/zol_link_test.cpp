@@ -135,9 +135,14 @@ TEST_F(ZolLinks, SecretsStayOutOfTheLogAndTheDocumentsAndAnUnsetIssueTopicIsNotS
 TEST_F(ZolLinks, LosingTheDeviceBrokerTellsTheObuAndTheUnitComesBackWithIt)
 {
     LogCapture log;
+    // A driver logged in and no route: the sales UI is put out of order and stays there.
+    publishDevice(7);
     startController();
     ASSERT_TRUE(waitInService());
     ASSERT_TRUE(waitUntil([&] { return !obuStatuses().isEmpty() && obuStatuses().last() == kInService; }));
+    ASSERT_TRUE(waitUntil([&] { return zol->state.hasUser; }));
+    ASSERT_TRUE(waitUiSettled());
+    ASSERT_EQ(ui->screen, 0);
     const int screensBefore = ui->screenRequests.size();
 
     deviceBroker.stop();
@@ -150,9 +155,24 @@ TEST_F(ZolLinks, LosingTheDeviceBrokerTellsTheObuAndTheUnitComesBackWithIt)
     ASSERT_TRUE(waitUntil([&] { return ui->peer.isConnected(); }, 8000));
     ASSERT_TRUE(waitInService(10000));
     ASSERT_TRUE(waitUntil([&] { return obuStatuses().last() == kInService; }));
-    // The sales UI was asked for its status again and no screen went out while it was gone.
     EXPECT_GE(ui->statusRequests, 2);
-    EXPECT_GE(ui->screenRequests.size(), screensBefore);
+
+    // No screen was asked for while the broker was gone: none from the loss up to the
+    // reconnect, and none held back and delivered afterwards. Back in service with the sales
+    // UI still out of order for want of a route, the unit has no screen to ask for either.
+    const QStringList lines = log.lines();
+    int lost = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lost < 0 && lines[i].contains("[zol] Lost local communication"))
+            lost = i;
+        else if (lost >= 0 && lines[i].contains("[zol] Connected to local broker"))
+            break;
+        else if (lost >= 0)
+            EXPECT_FALSE(lines[i].contains("[ui] Setting screen to: ")) << lines[i].toStdString();
+    }
+    ASSERT_GE(lost, 0);
+    ASSERT_TRUE(waitUiSettled());
+    EXPECT_EQ(ui->screenRequests.mid(screensBefore), QList<int>());
 }
 
 TEST_F(ZolLinks, LosingTheObuBrokerPutsTheSalesUiOutOfOrderButKeepsMaintenance)

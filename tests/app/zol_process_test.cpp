@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -68,6 +69,34 @@ protected:
         result.out = process.readAllStandardOutput();
         result.err = process.readAllStandardError();
         return result;
+    }
+
+    // Starts zol and waits until its stderr holds `text`; then stops it. The stderr seen.
+    QByteArray stderrUntil(const QStringList& args, const QByteArray& text, const QMap<QString, QString>& env = {})
+    {
+        QProcess process;
+        start(process, args, env);
+        QByteArray err;
+        testsupport::waitUntil(
+            [&] {
+                err += process.readAllStandardError();
+                return err.contains(text) || process.state() == QProcess::NotRunning;
+            },
+            10000);
+        process.kill();
+        process.waitForFinished();
+        return err + process.readAllStandardError();
+    }
+
+    bool writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    }
+    QByteArray readFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     static int keyCount(const QString& path) { return QSettings(path, QSettings::IniFormat).allKeys().size(); }
@@ -237,4 +266,180 @@ TEST_F(ZolProcess, RunsAgainstBothBrokersAndLeavesItsWillWhenKilled)
         [&] { return deviceSide.lastPayload("vaxo/zol/status") == R"({"service": false})"; }, 10000));
     EXPECT_TRUE(testsupport::waitUntil(
         [&] { return obuSide.lastPayload("vaxo/validator/SN9/status") == R"({"service": false})"; }, 10000));
+}
+
+// A setting read while the components are built ("ui/emulated") comes from the file named
+// with -f: with the emulation off the unit asks the real sales UI for its status.
+TEST_F(ZolProcess, SettingsReadWhileBuildingComeFromTheNamedFile)
+{
+    testsupport::Broker device;
+    testsupport::Broker obu;
+    ASSERT_TRUE(device.start());
+    ASSERT_TRUE(obu.start());
+    testsupport::MqttPeer salesUi(device.port(), "sales-ui");
+    salesUi.subscribe("vaxo/ui/#");
+    ASSERT_TRUE(salesUi.connectAndWait());
+    {
+        QSettings conf(file("unit.conf"), QSettings::IniFormat);
+        conf.setValue("zol/device_port", device.port());
+        conf.setValue("zol/obu_port", obu.port());
+        conf.setValue("ui/emulated", false);
+    }
+    // The file beside the program says otherwise; it is not the one named.
+    ASSERT_TRUE(writeFile(defaultFile(), "[ui]\nemulated=true\n"));
+
+    QProcess process;
+    start(process, {"-f", file("unit.conf")});
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            for (const testsupport::MqttPeer::Message& m : salesUi.messages())
+                if (m.topic.startsWith("vaxo/ui/status/request/"))
+                    return true;
+            return false;
+        },
+        10000));
+    process.kill();
+    process.waitForFinished();
+}
+
+// A settings file that cannot be read leaves the unit on its defaults, which may keep it out
+// of service for good: whoever started it is told which file, on stderr without asking, and
+// the file is left as it is, also when saving the configuration is asked for.
+TEST_F(ZolProcess, UnreadableSettingsFileIsNamedOnStderrAndLeftAsItIs)
+{
+    QByteArray noise(8192, Qt::Uninitialized);
+    QRandomGenerator rng(5);
+    for (char& c : noise)
+        c = char(rng.bounded(256));
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool named;  // with -f, else the file beside the program
+    } cases[] = {
+        {"random bytes named", noise, true},
+        {"random bytes beside", noise, false},
+        {"cut in a section name", "[zol]\ndevice_port=1884\n[u", true},
+        {"zeros after a power cut", QByteArray("[zol]\ndevice_port=1884\n") + QByteArray(100, '\0'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = c.named ? file("unit.conf") : defaultFile();
+        QFile::remove(file("unit.conf"));
+        QFile::remove(defaultFile());
+        if (c.named)
+            ASSERT_TRUE(writeFile(defaultFile(), ""));
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        const QByteArray line = "[settings] Could not read settings file " + path.toUtf8() + ": FormatError.";
+        const QStringList named = c.named ? QStringList{"-f", path} : QStringList{};
+
+        const QByteArray running = stderrUntil(named, line);
+        EXPECT_TRUE(running.contains(line)) << running.toStdString();
+        EXPECT_EQ(readFile(path), c.bytes);
+
+        const RunResult saved = run(named + QStringList{"-s"});
+        EXPECT_EQ(saved.exitCode, 0);
+        EXPECT_TRUE(saved.err.contains(line)) << saved.err.toStdString();
+        EXPECT_EQ(readFile(path), c.bytes);
+    }
+}
+
+// Only a file that was written is said to be updated: a settings path that is a folder is not.
+TEST_F(ZolProcess, UpdatingTheFileIsLoggedOnlyWhenItWasWritten)
+{
+    const QByteArray updating = "[zol] Updating Configuration File.";
+    const QByteArray connecting = "[MqttClient] Connecting...";
+    const QByteArray first = stderrUntil({"-e"}, connecting);
+    EXPECT_TRUE(first.contains(updating)) << first.toStdString();
+    EXPECT_EQ(keyCount(defaultFile()), defaultCount());
+
+    const QByteArray again = stderrUntil({"-e"}, connecting);
+    EXPECT_TRUE(again.contains(connecting));
+    EXPECT_FALSE(again.contains(updating));
+
+    ASSERT_TRUE(QFile::remove(defaultFile()));
+    ASSERT_TRUE(QDir(mDir.path()).mkdir("zol.conf"));
+    const QByteArray folder = stderrUntil({"-e"}, connecting);
+    EXPECT_TRUE(folder.contains(connecting)) << folder.toStdString();
+    EXPECT_FALSE(folder.contains(updating));
+}
+
+// QoS settings out of range: the unit still publishes its own documents and answers requests.
+TEST_F(ZolProcess, QosOutOfRangeIsTakenAsTheDefault)
+{
+    testsupport::Broker device;
+    testsupport::Broker obu;
+    ASSERT_TRUE(device.start());
+    ASSERT_TRUE(obu.start());
+    testsupport::MqttPeer deviceSide(device.port(), "device-observer");
+    deviceSide.subscribe("vaxo/zol/#");
+    ASSERT_TRUE(deviceSide.connectAndWait());
+    testsupport::MqttPeer obuSide(obu.port(), "obu-observer");
+    obuSide.subscribe("vaxo/validator/#");
+    ASSERT_TRUE(obuSide.connectAndWait());
+    ASSERT_TRUE(writeFile(file("serialnumber"), "SN7\n"));
+    {
+        QSettings conf(file("unit.conf"), QSettings::IniFormat);
+        conf.setValue("zol/device_port", device.port());
+        conf.setValue("zol/obu_port", obu.port());
+        conf.setValue("zol/pub_qos", 7);
+        conf.setValue("zol/sub_qos", 3);
+        conf.setValue("obu/pub_qos", -1);
+        conf.setValue("obu/sub_qos", "two");
+    }
+    QProcess process;
+    start(process, {"-e", "-f", file("unit.conf")}, {{"ZOL_SERIALNUMBER_FILE", file("serialnumber")}});
+    EXPECT_TRUE(deviceSide.waitForMessage("vaxo/zol/info", 1, 10000));
+    EXPECT_TRUE(deviceSide.waitForMessage("vaxo/zol/status", 1, 10000));
+    EXPECT_TRUE(obuSide.waitForMessage("vaxo/validator/SN7/info", 1, 10000));
+    // Subscriptions made with such a setting are in force: the requests are answered.
+    const int infos = deviceSide.count("vaxo/zol/info");
+    deviceSide.publish("vaxo/zol/info/get", "");
+    EXPECT_TRUE(deviceSide.waitForMessage("vaxo/zol/info", infos + 1));
+    const int obuInfos = obuSide.count("vaxo/validator/SN7/info");
+    obuSide.publish("vaxo/validator/SN7/info/get", "");
+    EXPECT_TRUE(obuSide.waitForMessage("vaxo/validator/SN7/info", obuInfos + 1));
+    process.kill();
+    process.waitForFinished();
+    const QByteArray err = process.readAllStandardError();
+    EXPECT_TRUE(err.contains("[configuration] QoS in zol/pub_qos is '7', not 0, 1 or 2: taking its default 2"))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("[configuration] QoS in obu/pub_qos is '-1', not 0, 1 or 2: taking its default 2"));
+    EXPECT_FALSE(err.contains("Publish to"));
+}
+
+// A fatal error while the components are built (here the local ticket table cannot be
+// opened) ends the process before the log is set up: the line still reaches stderr.
+TEST_F(ZolProcess, FatalStartErrorReachesStderrWithoutAsking)
+{
+    ASSERT_TRUE(QDir(mDir.path()).mkdir("tickets.sqlite"));
+    {
+        QSettings conf(defaultFile(), QSettings::IniFormat);
+        conf.setValue("validator/db_name", file("tickets.sqlite"));
+    }
+    QProcess process;
+    start(process, {});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    const QByteArray err = process.readAllStandardError();
+    EXPECT_TRUE(err.contains("[ticketdb] ")) << err.toStdString();
+    EXPECT_TRUE(err.contains(file("tickets.sqlite").toUtf8())) << err.toStdString();
+}
+
+// Without a serial number two units on one broker connect with the same client ids and take
+// each other's connection over: the operator is told at start.
+TEST_F(ZolProcess, MissingOrEmptySerialNumberIsReported)
+{
+    ASSERT_TRUE(writeFile(file("empty"), ""));
+    ASSERT_TRUE(writeFile(file("blank"), " \n\t\n"));
+    for (const QString& name : {QString("missing"), QString("empty"), QString("blank")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray line = "[zol] No serial number in " + file(name).toUtf8() + ": ";
+        const QByteArray err = stderrUntil({"-e"}, line, {{"ZOL_SERIALNUMBER_FILE", file(name)}});
+        EXPECT_TRUE(err.contains(line)) << err.toStdString();
+    }
+    ASSERT_TRUE(writeFile(file("serialnumber"), "SN1\n"));
+    const QByteArray fine =
+        stderrUntil({"-e"}, "[MqttClient] Connecting...", {{"ZOL_SERIALNUMBER_FILE", file("serialnumber")}});
+    EXPECT_TRUE(fine.contains("[MqttClient] Connecting..."));
+    EXPECT_FALSE(fine.contains("No serial number"));
 }

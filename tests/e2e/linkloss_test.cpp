@@ -28,7 +28,8 @@ protected:
     {
         EXPECT_TRUE(world->waitInService(kRecoveryMs));
         EXPECT_TRUE(waitUntil([&] { return obuHears() == kInService; }, kRecoveryMs));
-        EXPECT_TRUE(waitUntil([&] { return peers().ui->screen == 1 && peers().reader->enabled; }, kRecoveryMs));
+        // The card reader service lost the broker too: its card reaches the unit once it is back.
+        EXPECT_TRUE(waitUntil([&] { return peers().ui->screen == 1 && peers().reader->ready(); }, kRecoveryMs));
         const auto verdict = world->tap("VaxoLUCv2");
         EXPECT_TRUE(verdict.valid) << verdict.line.toStdString();
     }

@@ -129,9 +129,14 @@ TEST_F(MalformedScenario, GarbageOnEveryTopicLeavesTheUnitWorking)
     ASSERT_TRUE(world->zolRunning());
 
     // The peers speak again; the commands among the garbage may have switched the readers off.
-    world->republish();
+    // The garbage may also have ended the route: the taps need the OBU's route back, and the
+    // readers, which come back off, switched on again by the unit.
+    ASSERT_TRUE(world->republish());
     peers().deviceSide->publish("vaxo/zol/enable", "");
     ASSERT_TRUE(world->waitInService());
+    ASSERT_TRUE(world->waitState(QStringLiteral("hasRoute"), true, 15000));
+    ASSERT_TRUE(waitUntil([&] { return peers().reader->enabled && peers().scanner->enabled; }, 15000))
+        << "reader " << peers().reader->enabled << ", scanner " << peers().scanner->enabled;
     for (const char* format : {"VaxoDESv3", "VaxoDESv2", "VaxoDOR", "VaxoLUCv2"}) {
         SCOPED_TRACE(format);
         const int reports = peers().obu->reportedCards().size();

@@ -16,10 +16,15 @@ class TripScenario : public e2e::UnitScenario
 // readers on; its progress moves the stop that results name.
 TEST_F(TripScenario, RouteStartFromTheObuWithProgress)
 {
-    // In service but without a route: out of order, readers off.
-    EXPECT_EQ(peers().ui->screen, 0);
-    EXPECT_FALSE(peers().reader->enabled);
-    EXPECT_FALSE(peers().scanner->enabled);
+    // In service but without a route: out of order, readers off. Until the database
+    // service's device record names the driver, the card reader is on for staff cards.
+    ASSERT_TRUE(world->waitState(QStringLiteral("hasUser"), true));
+    // Whatever the unit asked of the readers before it said so has reached them now.
+    ASSERT_TRUE(peers().reader->reader.sync());
+    ASSERT_TRUE(peers().scanner->peer.sync());
+    EXPECT_TRUE(waitUntil([&] { return peers().ui->screen == 0; })) << peers().ui->screen;
+    EXPECT_TRUE(waitUntil([&] { return !peers().reader->enabled; })) << "card reader on";
+    EXPECT_TRUE(waitUntil([&] { return !peers().scanner->enabled; })) << "QR scanner on";
     EXPECT_TRUE(waitUntil([&] {
         return peers().obuSide->lastPayload("vaxo/validator/E2E0001/status") == R"({"service": true})";
     }));
@@ -46,7 +51,9 @@ TEST_F(TripScenario, RouteStartFromTheObuWithProgress)
 
     // The route ends: both readers off, the sales UI out of order.
     ASSERT_TRUE(world->endRoute());
-    EXPECT_TRUE(waitUntil([&] { return peers().ui->screen == 0 && !peers().scanner->enabled; }));
+    EXPECT_TRUE(waitUntil([&] { return peers().ui->screen == 0; })) << peers().ui->screen;
+    EXPECT_TRUE(waitUntil([&] { return !peers().reader->enabled; })) << "card reader still on";
+    EXPECT_TRUE(waitUntil([&] { return !peers().scanner->enabled; })) << "QR scanner still on";
 }
 
 // (b) A card of each format: validated, written back when it changed, reported to the OBU,

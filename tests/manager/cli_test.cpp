@@ -52,3 +52,25 @@ TEST(CLI, LogsEachOverride)
     EXPECT_TRUE(log.contains("] [CLI] Log to stderr overridden from user to true"));
     EXPECT_TRUE(log.contains("] [CLI] Log with color overridden from user to true"));
 }
+
+// The settings locator looks for the file before anything else of the command line counts.
+TEST(CLI, FindsTheNamedFileQuietly)
+{
+    LogCapture log;
+    const struct {
+        QStringList args;
+        const char* file;
+    } cases[] = {
+        {{}, ""},
+        {{"-e", "-v", "3"}, ""},
+        {{"-f", "a.conf"}, "a.conf"},
+        {{"--config=../b c.conf", "-s"}, "../b c.conf"},
+        {{"-ef", "d.conf"}, "d.conf"},
+        // Errors are the full parse's to report; the file named is still the file named.
+        {{"--bogus", "-f", "e.conf", "extra"}, "e.conf"},
+        {{"-f"}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CLI::configFile(QStringList{"/opt/bin/zol"} + c.args), QString(c.file)) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(log.lines().isEmpty());
+}

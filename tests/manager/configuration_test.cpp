@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QSettings>
+
+#include <atomic>
+#include <thread>
 
 #include "announcer/announcer.h"
 #include "app/zol.h"
 #include "data/dbmanager.h"
 #include "manager/configuration.h"
+#include "manager/settings.h"
 #include "peers/boardman_lcd.h"
 #include "peers/boardman_lpc.h"
 #include "peers/gpsmanager.h"
@@ -225,4 +230,83 @@ TEST(Configuration, SecretsAreThePasswordAndKeySettings)
     EXPECT_EQ(Configuration::displayValue("zol/obu_password", "pw"), Configuration::SecretMask);
     EXPECT_EQ(Configuration::displayValue("zol/obu_password", ""), "");
     EXPECT_EQ(Configuration::displayValue("zol/obu_username", "me"), "me");
+}
+
+// A QoS outside 0 to 2 would make every publication or subscription made with it fail.
+TEST(Configuration, QosOutsideZeroToTwoIsTheDefaultWithAWarning)
+{
+    TempSettings file("[zol]\npub_qos=7\nsub_qos=1\n[obu]\npub_qos=-1\n[ui]\npub_qos=x\n[db]\npub_qos=1.5\n"
+                      "[rfid]\npub_qos=2\n");
+    Configuration config;
+    LogCapture log;
+    const struct {
+        const char* key;
+        int qos;
+        const char* warning;  // nullptr: none
+    } cases[] = {
+        {"zol/pub_qos", 2, "QoS in zol/pub_qos is '7', not 0, 1 or 2: taking its default 2"},
+        {"zol/sub_qos", 1, nullptr},
+        {"obu/pub_qos", 2, "QoS in obu/pub_qos is '-1', not 0, 1 or 2: taking its default 2"},
+        {"ui/pub_qos", 0, "QoS in ui/pub_qos is 'x', not 0, 1 or 2: taking its default 0"},
+        {"db/pub_qos", 0, "QoS in db/pub_qos is '1.5', not 0, 1 or 2: taking its default 0"},
+        {"rfid/pub_qos", 2, nullptr},
+        {"db/sub_qos", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        // Read for every publication: the warning comes once.
+        EXPECT_EQ(config.qos(c.key), c.qos) << c.key;
+        EXPECT_EQ(config.qos(c.key), c.qos) << c.key;
+        if (c.warning)
+            EXPECT_EQ(log.count(QString("] [warning] [configuration] ") + c.warning), 1) << c.key;
+        else
+            EXPECT_TRUE(log.lines().isEmpty()) << c.key;
+    }
+}
+
+TEST(Configuration, WritesNothingIntoAFileItCouldNotRead)
+{
+    const QByteArray noise = QByteArray("\x01\x02[zol\n\xff\xfe=") + QByteArray(300, '\x07') + "\n[";
+    TempSettings file(noise);
+    Configuration config;
+    LogCapture log;
+    EXPECT_FALSE(config.save());
+    EXPECT_EQ(file.contents(), noise);
+    EXPECT_TRUE(log.contains("] [error] [configuration] Settings file " + file.path()
+                             + " could not be read: no default written into it"));
+    config.set("zol/lcd_language", "en");
+    EXPECT_EQ(file.contents(), noise);
+    EXPECT_TRUE(log.contains("] [error] [configuration] Settings file zol.conf could not be read: "
+                             "zol/lcd_language not written into it"));
+
+    TempSettings empty;
+    EXPECT_TRUE(config.save());
+    EXPECT_FALSE(config.save());  // nothing was missing the second time
+}
+
+// The validation worker reads its settings while the main thread may move the location.
+TEST(Configuration, ReadFromAnotherThreadWhileTheLocationMoves)
+{
+    TempSettings first("[zol]\nlcd_language=de\n");
+    TempSettings second("[zol]\nlcd_language=fr\n");
+    Configuration config;
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> wrong{0};
+    std::thread worker([&] {
+        while (!stop) {
+            // A key not read before each time, so the settings object itself is asked.
+            const QString value = config.get("zol/lcd_language").toString();
+            if (value != "de" && value != "fr")
+                ++wrong;
+            config.get(QStringLiteral("t/k%1").arg(reads.load()));
+            ++reads;
+        }
+    });
+    for (int move = 0; move < 400; ++move)
+        manager::Settings::instance()->setDefaultLocation(QFileInfo(move % 2 ? second.path() : first.path()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reads > 1000; }));
+    stop = true;
+    worker.join();
+    EXPECT_EQ(wrong, 0);
 }

@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QTemporaryFile>
 
 #include <syslog.h>
@@ -11,6 +12,7 @@
 
 #include "manager/logger.h"
 #include "support/logcapture.h"
+#include "support/wait.h"
 
 using manager::Logger;
 using testsupport::LogCapture;
@@ -183,4 +185,38 @@ TEST_F(LoggerTest, FatalMessageIsWrittenThenAborts)
             qFatal("it-is-over");
         },
         R"(syslog<3>: \[ *[0-9]+\.[0-9]{3}\] \[fatal\] .* - it-is-over(.|\n)*\] .* - it-is-over)");
+}
+
+// A peer that sends the same garbage thousands of times a second: its warning is written once
+// a second, each time with the number of repeats that were not.
+TEST_F(LoggerTest, RepeatedWarningIsWrittenOnceASecondWithTheCountOfTheOthers)
+{
+    LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 500; ++i)
+        manager::warnRepeatLimited("[t] same");
+    manager::warnRepeatLimited("[t] other");
+    EXPECT_EQ(log.count("] [warning] [t] same"), 1);
+    EXPECT_TRUE(log.lines().first().endsWith("] [warning] [t] same"));
+    EXPECT_EQ(log.count("] [warning] [t] other"), 1);
+
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return log.contains("] [warning] [t] same (499 identical warnings suppressed)"); }));
+    EXPECT_GE(clock.restart(), 1000);
+    EXPECT_EQ(log.count("[t] same"), 2);
+    // The second that the count opened holds repeats back in the same way.
+    for (int i = 0; i < 3; ++i)
+        manager::warnRepeatLimited("[t] same");
+    EXPECT_EQ(log.count("[t] same"), 2);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return log.contains("] [warning] [t] same (3 identical warnings suppressed)"); }));
+    EXPECT_GE(clock.elapsed(), 1000);
+    // A warning that came once has nothing to count.
+    EXPECT_EQ(log.count("[t] other"), 1);
+
+    // Forgotten, the next one is written at once.
+    manager::forgetRepeatedWarnings();
+    manager::warnRepeatLimited("[t] same");
+    EXPECT_EQ(log.count("[t] same"), 4);
 }

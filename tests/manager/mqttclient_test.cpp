@@ -407,6 +407,59 @@ TEST(MqttClientBroker, LateLossHandlingLeavesTheConnectionMadeMeanwhileAlone)
     EXPECT_EQ(seen.errors.size(), errorsInside) << seen.errors.join('|').toStdString();
 }
 
+// A flood of incoming messages delays the broker's acknowledgements; meanwhile every document
+// published at QoS 1 or 2 waits in memory for one. Here nothing is read while the client
+// publishes, so no acknowledgement comes in at all: what waits must stay bounded, a retained
+// document must only wait as its topic's latest, and nothing that waits is lost once the
+// acknowledgements come.
+TEST(MqttClientBroker, MessagesWaitingForAcknowledgementStayBounded)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    MqttPeer service(broker.port());
+    service.subscribe("zoltest/wait/#", 1);
+    ASSERT_TRUE(service.connectAndWait());
+    auto client = clientFor(broker.port());
+    Listener seen(*client);
+    client->connect();
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 1; }));
+
+    // No event is handled from here to the end of the loop: no acknowledgement is read.
+    const int events = 5000;
+    int refused = 0;
+    QList<QByteArray> accepted;
+    QByteArray lastStatus;
+    for (int i = 0; i < events; ++i) {
+        const QByteArray number = QByteArray::number(i);
+        // Every third one is the unit's status document, retained, the rest are events.
+        const bool status = i % 3 == 0;
+        if (!client->publish(number, status ? "zoltest/wait/status" : "zoltest/wait/event", 1, status))
+            ++refused;
+        else if (status)
+            lastStatus = number;
+        else
+            accepted << number;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_LE(accepted.size(), manager::MqttConnection::MaxUnacknowledged + manager::MqttConnection::MaxHeldBack);
+    EXPECT_EQ(seen.errors.size(), refused);
+
+    // Once acknowledgements come in, every event accepted arrives, in order, and the status
+    // document as it was last published, with few of its older versions before it.
+    ASSERT_TRUE(waitUntil([&] { return service.count("zoltest/wait/event") == accepted.size(); }, 20000))
+        << service.count("zoltest/wait/event") << " of " << accepted.size();
+    QList<QByteArray> arrived;
+    for (const MqttPeer::Message& m : service.messages("zoltest/wait/event"))
+        arrived << m.payload;
+    EXPECT_EQ(arrived, accepted);
+    ASSERT_TRUE(waitUntil([&] { return service.lastPayload("zoltest/wait/status") == lastStatus; }));
+    EXPECT_LE(service.count("zoltest/wait/status"), manager::MqttConnection::MaxUnacknowledged + 1);
+
+    // Afterwards the client publishes as before.
+    EXPECT_TRUE(client->publish("after", "zoltest/wait/event", 1));
+    EXPECT_TRUE(service.waitForMessage("zoltest/wait/event", accepted.size() + 1));
+}
+
 TEST(MqttClientScripted, ConnackRefusalsGiveTheirWarningAndMqttClientError)
 {
     const struct {

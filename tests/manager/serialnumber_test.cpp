@@ -37,7 +37,9 @@ TEST(SerialNumber, EnvironmentNamesAnotherFile)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("BENCH01\n");
     file.close();
+    EXPECT_EQ(serialNumberFile(), "/etc/serialnumber");
     qputenv("ZOL_SERIALNUMBER_FILE", path.toUtf8());
     EXPECT_EQ(getSerialNumber(), "BENCH01");
+    EXPECT_EQ(serialNumberFile(), path.toStdString());
     qunsetenv("ZOL_SERIALNUMBER_FILE");
 }

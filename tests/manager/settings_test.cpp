@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -87,4 +88,28 @@ TEST(Settings, ReportsEditsOfTheFileOnDisk)
         testsupport::spin(100);
         changed.clear();
     }
+}
+
+// A settings file that is not in the settings format leaves every component on its defaults,
+// brokers and topics included: the file is named, with the reason, and left as it is.
+TEST(Settings, NamesAFileThatCannotBeRead)
+{
+    QByteArray noise(4096, Qt::Uninitialized);
+    QRandomGenerator rng(3);
+    for (char& c : noise)
+        c = char(rng.bounded(256));
+    const QByteArray cut = "[zol]\ndevice_port=1884\n[ui";
+    // What a power cut leaves of a file being written: its length, zeros in place of the rest.
+    const QByteArray zeros = QByteArray("[zol]\ndevice_port=1884\n") + QByteArray(64, '\0');
+    for (const QByteArray& contents : {noise, cut, zeros}) {
+        LogCapture log;
+        TempSettings file(contents);
+        EXPECT_TRUE(log.contains("] [error] [settings] Could not read settings file " + file.path()
+                                 + ": FormatError. Every setting takes its default value."))
+            << log.lines().join('\n').toStdString();
+        EXPECT_EQ(file.contents(), contents);
+    }
+    LogCapture log;
+    TempSettings sound("[zol]\ndevice_port=1884\n");
+    EXPECT_FALSE(log.contains("Could not read"));
 }

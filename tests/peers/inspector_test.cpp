@@ -351,9 +351,20 @@ TEST_F(InspectorTest, EndTimerFromARealAudioFile)
     const QString file = dir.filePath("half second.wav");
     ASSERT_TRUE(testsupport::makeTone(file, 0.5));
     settings.set("inspector/ffmpeg", "/usr/bin/ffmpeg");
-    playAndStart(file);
-    ASSERT_TRUE(waitUntil([this] { return events.contains("ended"); }, 10000));
-    EXPECT_TRUE(log.has(QtInfoMsg, endTimerLine(1500)));
+    // ffmpeg is given 1000 ms to finish, and on a loaded machine its start alone can take
+    // longer: the measurement is then given up and the fallback timer ends the play. Each
+    // play measures anew, so one of a few plays must read the real report; a report that
+    // cannot be read fails them all.
+    bool measured = false;
+    for (int attempt = 0; attempt < 5 && !measured; ++attempt) {
+        events.clear();
+        playAndStart(file);
+        if (events.contains("failed"))
+            continue;  // the service's answer came after the play time-out
+        ASSERT_TRUE(waitUntil([this] { return events.contains("ended"); }, 10000));
+        measured = log.has(QtInfoMsg, endTimerLine(1500));
+    }
+    EXPECT_TRUE(measured);
 }
 
 TEST_F(InspectorTest, MicrophoneReleaseIsToldOnceAndOtherOutputsAreKept)

@@ -111,6 +111,47 @@ TEST_F(ObuLinkTest, StatusRequestAnswersWhatTheUnitLastSaidOfItsService)
     EXPECT_EQ(mObu->messages(kStatus).last().payload, kInService);
 }
 
+// The OBU cannot tell a unit that said it is out of service from one that vanished: both
+// leave the configured will document on the status topic, byte for byte.
+TEST_F(ObuLinkTest, OutOfServiceDocumentIsTheConfiguredWillDocument)
+{
+    const QByteArray will = R"({"service":false,"unit":"ZT0042 gone"})";
+    setSetting("obu/will_message", QString::fromUtf8(will));
+    mObu->subscribe(kStatus);
+    ASSERT_TRUE(mObu->sync());
+    startLink();
+    mLink->lostValidator();
+    ASSERT_TRUE(mObu->waitForMessage(kStatus));
+    EXPECT_EQ(mObu->messages(kStatus).last().payload, will);
+    // The OBU's own request gets the same answer while the unit stays out of service.
+    send(kBase + "/status/get", "{}");
+    ASSERT_TRUE(mObu->waitForMessage(kStatus, 2));
+    EXPECT_EQ(mObu->messages(kStatus).last().payload, will);
+    BrokerCopy copy(mBroker.port(), kStatus);
+    ASSERT_TRUE(copy.wait());
+    EXPECT_EQ(copy.mMessages.first().payload(), will);
+}
+
+// The link subscribes at "obu/sub_qos" and publishes at "obu/pub_qos": with the two apart,
+// the broker's own record of each subscription shows which one was taken.
+TEST_F(ObuLinkTest, SubscriptionsAreMadeAtTheSubscribeQos)
+{
+    setSetting("obu/sub_qos", 1);
+    setSetting("obu/pub_qos", 2);
+    startLink();
+    QStringList filters;
+    for (const testsupport::Broker::Subscription& s : mBroker.subscriptions()) {
+        if (s.client != "validator-ZT0042")
+            continue;
+        filters << s.filter;
+        EXPECT_EQ(s.qos, 1) << s.filter.toStdString();
+    }
+    for (const QByteArray& topic : {kRoute, kProgress, kFare, kDbStatus, kAssetdata, kBase + "/status/get",
+                                    kBase + "/info/get", kBase + "/config/get"})
+        EXPECT_TRUE(filters.contains(QString::fromUtf8(topic)))
+            << topic.constData() << " in " << filters.join(' ').toStdString();
+}
+
 TEST_F(ObuLinkTest, InfoRequestPublishesBuildTimeAndVersion)
 {
     // Seen live first, so the copy below is the retained one and not a race with the publish.

@@ -134,7 +134,8 @@ protected:
         mLog.clear();
     }
 
-    testsupport::Broker mBroker;
+    // Logs every subscription, so that a test can read at which QoS the link subscribed.
+    testsupport::Broker mBroker{{QStringLiteral("log_type subscribe")}};
     testsupport::TempSettings mSettings;
     ObuLog mLog;
     std::unique_ptr<testsupport::MqttPeer> mObu;

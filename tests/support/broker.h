@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,16 @@ public:
     // A directory that lives as long as the broker (for ACL or password files).
     QString dir() const { return mDir.path(); }
 
+    // One topic filter of a SUBSCRIBE as the broker took it.
+    struct Subscription {
+        QString client;
+        int qos = -1;
+        QString filter;
+    };
+    // Every subscription logged so far, oldest first: needs "log_type subscribe" among the
+    // extra configuration lines.
+    QList<Subscription> subscriptions() const;
+
 private:
     bool writeConfig() const;
     bool launch(int timeoutMs);
@@ -55,7 +66,8 @@ private:
     std::unique_ptr<QProcess> mProcess;
 };
 
-// A loopback TCP port that was free a moment ago.
+// A loopback TCP port that was free a moment ago and that this process has not been
+// handed before.
 quint16 freeLoopbackPort();
 
 }  // namespace testsupport

@@ -27,6 +27,8 @@ LogCapture::LogCapture()
         QMutexLocker lock(logger->getMutex());
         capturedLines.clear();
     }
+    // A warning that an earlier test caused a moment ago must not hide this test's own.
+    manager::forgetRepeatedWarnings();
     logger->setSyslogWriter(captureLine);
 }
 
@@ -56,6 +58,7 @@ int LogCapture::count(const QString& text) const
 
 void LogCapture::clear()
 {
+    manager::forgetRepeatedWarnings();
     QMutexLocker lock(manager::Logger::instance()->getMutex());
     capturedLines.clear();
 }

@@ -7,7 +7,8 @@ namespace testsupport {
 
 // Collects the syslog lines of the process-wide logger while it lives, e.g.
 // "[    0.012] [warning] [settings] Location not found, keeping current /x".
-// Information lines carry no level tag. Creates the logger when it does not exist.
+// Information lines carry no level tag. Creates the logger when it does not exist. Starts,
+// and clear() starts again, with no warning held back as a repeat (manager::warnRepeatLimited).
 class LogCapture
 {
 public:

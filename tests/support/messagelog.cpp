@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "manager/logger.h"
+
 namespace testsupport {
 
 namespace {
@@ -40,6 +42,8 @@ QStringList select(Keep keep)
 
 MessageLog::MessageLog(const QString& prefix)
 {
+    // A warning that an earlier test caused a moment ago must not hide this test's own.
+    manager::forgetRepeatedWarnings();
     {
         QMutexLocker lock(&gMutex);
         gActive = true;
@@ -89,6 +93,7 @@ int MessageLog::countStartingWith(const QString& prefix) const
 
 void MessageLog::clear()
 {
+    manager::forgetRepeatedWarnings();
     QMutexLocker lock(&gMutex);
     gLines.clear();
 }

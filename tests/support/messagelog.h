@@ -9,7 +9,8 @@ namespace testsupport {
 // Collects the messages that any thread logs while it lives, with their levels, as the
 // program writes them (one message a line, tag first; no syslog prefix). With a prefix,
 // only the messages that start with it. Replaces the message handler meanwhile, so the
-// collected lines reach neither syslog nor stderr.
+// collected lines reach neither syslog nor stderr. Starts, and clear() starts again, with no
+// warning held back as a repeat (manager::warnRepeatLimited).
 class MessageLog
 {
 public:

@@ -308,6 +308,12 @@ ScannerEmulator::ScannerEmulator(quint16 port)
     });
 }
 
+void ScannerEmulator::restart()
+{
+    enabled = false;
+    publishStatus();
+}
+
 void ScannerEmulator::publishStatus()
 {
     retain("vaxo/barcodeman/status",
@@ -316,7 +322,7 @@ void ScannerEmulator::publishStatus()
 
 bool ScannerEmulator::scan(const QByteArray& plain)
 {
-    if (!enabled)
+    if (!ready())
         return false;
     scanRaw(encryptQrPayload(plain));
     return true;
@@ -364,9 +370,15 @@ void ReaderEmulator::publishDocuments()
     reader.peer().publish("vaxo/rfid/status", compact(CardReader::statusDocument(true, enabled ? 3 : 1)), 0, true);
 }
 
+void ReaderEmulator::restart()
+{
+    enabled = false;
+    publishDocuments();
+}
+
 bool ReaderEmulator::present(const QJsonObject& image)
 {
-    if (!enabled)
+    if (!ready())
         return false;
     reader.found(image.value("type").toInt(), image.value("uid").toString());
     reader.autoread(image);

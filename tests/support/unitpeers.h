@@ -127,10 +127,15 @@ class ScannerEmulator : public ServicePeer
 public:
     explicit ScannerEmulator(quint16 port);
 
-    // Publishes an encrypted payload as scanned; false while the scanner is switched off.
+    // Publishes an encrypted payload as scanned; false while the scanner is switched off
+    // or away from the broker.
     bool scan(const QByteArray& plain);
+    // Switched on and connected: a ticket scanned now reaches the unit.
+    bool ready() const { return enabled && peer.isConnected(); }
     // Publishes raw text as scanned data, whatever it is.
     void scanRaw(const QString& data);
+    // The service starts again: switched off until the unit asks for it, which its status says.
+    void restart();
     bool enabled = false;
 
 private:
@@ -146,10 +151,14 @@ public:
     explicit ReaderEmulator(quint16 port);
 
     bool start();
-    // Card found and card image; false while the reader is off.
+    // Card found and card image; false while the reader is off or away from the broker.
     bool present(const QJsonObject& image);
+    // Switched on and connected: a card presented now reaches the unit.
+    bool ready() { return enabled && reader.peer().isConnected(); }
     // The reader's info and status, retained.
     void publishDocuments();
+    // The service starts again: switched off until the unit asks for it, which its status says.
+    void restart();
     bool enabled = false;
     CardReader reader;
 };

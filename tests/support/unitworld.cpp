@@ -99,28 +99,36 @@ bool UnitWorld::writeSettings()
 
 QStringList UnitWorld::unitSubscriptions(const Broker& broker) const
 {
-    QFile log(broker.logPath());
-    QStringList filters;
-    if (!log.open(QIODevice::ReadOnly))
-        return filters;
-    // "<time>: <client id> <qos> <filter>" for every filter of a SUBSCRIBE.
     const QStringList ids{QStringLiteral("zol-") + mSerial, QStringLiteral("validator-") + mSerial};
-    for (const QByteArray& raw : log.readAll().split('\n')) {
-        const QStringList parts = QString::fromUtf8(raw).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (parts.size() == 4 && ids.contains(parts.at(1)) && !filters.contains(parts.at(3)))
-            filters << parts.at(3);
+    QStringList filters;
+    for (const Broker::Subscription& s : broker.subscriptions()) {
+        if (ids.contains(s.client) && !filters.contains(s.filter))
+            filters << s.filter;
     }
     return filters;
 }
 
-void UnitWorld::republish()
+bool UnitWorld::republish()
 {
-    for (ServicePeer* p : std::initializer_list<ServicePeer*>{peers->obu.get(), peers->ui.get(), peers->scanner.get(),
-                                                             peers->lcd.get(), peers->lpc.get(), peers->audio.get(),
-                                                             peers->gps.get(), peers->network.get(),
-                                                             peers->update.get(), peers->pis.get(), peers->printer.get()})
+    const QList<ServicePeer*> services{peers->obu.get(),    peers->ui.get(),      peers->scanner.get(),
+                                       peers->lcd.get(),    peers->lpc.get(),     peers->audio.get(),
+                                       peers->gps.get(),    peers->network.get(), peers->update.get(),
+                                       peers->pis.get(),    peers->printer.get()};
+    const auto syncAll = [&] {
+        bool passed = peers->reader->reader.sync();
+        for (ServicePeer* p : services)
+            passed = p->peer.sync() && passed;
+        return passed;
+    };
+    // A switch the unit sent before is taken first, so that it cannot undo the restart.
+    bool passed = syncAll();
+    // Restarted readers are off: a reader that is on afterwards was switched on by the unit.
+    peers->scanner->restart();
+    peers->reader->restart();
+    for (ServicePeer* p : services)
         p->republish();
-    peers->reader->publishDocuments();
+    // Whatever is published from now on reaches the unit after these documents.
+    return syncAll() && passed;
 }
 
 QString UnitWorld::announcementFolder() const
@@ -212,13 +220,8 @@ bool UnitWorld::startZol()
         if (mOptions.echoLog)
             fwrite(chunk.constData(), 1, size_t(chunk.size()), stderr);
     });
-    // A copy beside its settings file: the components read the default file (zol.conf beside
-    // the executable) while they are built, before any file named on the command line counts.
-    const QString program = QDir(mFolder).filePath(QStringLiteral("zol"));
-    QFile::remove(program);
-    if (!QFile::copy(mOptions.zol, program))
-        return false;
-    mZol->start(program, {QStringLiteral("-e")});
+    // As an operator starts it: the program where it was built, the unit's settings file named.
+    mZol->start(mOptions.zol, {QStringLiteral("-e"), QStringLiteral("-f"), settingsPath()});
     return mZol->waitForStarted(5000);
 }
 
@@ -368,10 +371,10 @@ UnitWorld::Verdict UnitWorld::tapImage(const QJsonObject& image)
     const int before = peers->deviceSide->count(topic);
     const QString what = QStringLiteral("card %1 %2 tapped").arg(format, image.value("uid").toString());
     // A passenger waits for the idle screen, when the reader is on again.
-    waitUntil([this] { return peers->reader->enabled; }, 5000);
+    waitUntil([this] { return peers->reader->ready(); }, 5000);
     if (!peers->reader->present(image)) {
         Verdict v;
-        v.line = what + " -> card reader is off";
+        v.line = what + (peers->reader->enabled ? " -> card reader away from the broker" : " -> card reader is off");
         say(v.line);
         return v;
     }
@@ -383,10 +386,10 @@ UnitWorld::Verdict UnitWorld::scan(const QByteArray& plain)
     const QByteArray topic = "vaxo/zol/barcode/scanned";
     const int before = peers->deviceSide->count(topic);
     const QString what = QStringLiteral("QR ticket no. %1 scanned").arg(QString::fromUtf8(plain).section(QLatin1Char('|'), 7, 7));
-    waitUntil([this] { return peers->scanner->enabled; }, 5000);
+    waitUntil([this] { return peers->scanner->ready(); }, 5000);
     if (!peers->scanner->scan(plain)) {
         Verdict v;
-        v.line = what + " -> QR scanner is off";
+        v.line = what + (peers->scanner->enabled ? " -> QR scanner away from the broker" : " -> QR scanner is off");
         say(v.line);
         return v;
     }
@@ -413,7 +416,7 @@ UnitWorld::Verdict UnitWorld::inspect(const QJsonObject& image)
     Verdict v;
     const QString what = QStringLiteral("card %1 %2 inspected").arg(image.value("template").toString(),
                                                                     image.value("uid").toString());
-    waitUntil([this] { return peers->reader->enabled; }, 5000);
+    waitUntil([this] { return peers->reader->ready(); }, 5000);
     if (peers->reader->present(image)) {
         v.answered = peers->deviceSide->waitForMessage(topic, before + 1, 8000);
         if (v.answered) {

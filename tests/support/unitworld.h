@@ -19,8 +19,8 @@
 namespace testsupport {
 
 // The built `zol` program run against a device broker and an OBU broker with every peer
-// emulated (UnitPeers), from a settings file in a folder of its own, plus the steps of a
-// trip as a driver and passengers make them. Each step waits, with a deadline, for what
+// emulated (UnitPeers), on a settings file in a folder of its own named with -f, plus the
+// steps of a trip as a driver and passengers make them. Each step waits, with a deadline, for what
 // the unit does in answer and says in one line what happened ("narrate").
 //
 //   testsupport::UnitWorld::Options options;
@@ -105,8 +105,10 @@ public:
     Broker obuBroker{{QStringLiteral("log_type subscribe")}};
     // The topic filters that the unit subscribed to on a broker so far, each once.
     QStringList unitSubscriptions(const Broker& broker) const;
-    // Every peer publishes its documents again, the trip included, as after a restart.
-    void republish();
+    // Every peer publishes its documents again, the trip included, as after a restart: the
+    // card reader and the QR scanner come back switched off. True once all of it has passed
+    // the brokers, so that what is published next reaches the unit after it.
+    bool republish();
     std::unique_ptr<UnitPeers> peers;
     QString folder() const;
     QString settingsPath() const;
