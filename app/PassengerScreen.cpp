@@ -9,6 +9,7 @@
 #include <QtDebug>
 
 #include <cerrno>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,11 +55,46 @@ bool fits(const QFont& font, const QRect& visible, const QRect& box, int flags, 
 BoardmanLcd::Text textIn(const QSize& screen, const QString& text, const QRect& box, int points, bool bold, int flags)
 {
     const QFont::Weight weight = bold ? QFont::Bold : QFont::Normal;
+    // Laying a text out costs more than the rest of a tap's screen: the size that fits is
+    // kept for each text in each place. The faces and the metrics device never change while
+    // the process runs, so a kept size stays right. Per thread, so no lock is needed.
+    struct Fitted
+    {
+        QString text;
+        QRect box;
+        QSize screen;
+        int points;
+        bool bold;
+        int flags;
+        bool operator==(const Fitted& o) const
+        {
+            return text == o.text && box == o.box && screen == o.screen && points == o.points && bold == o.bold
+                   && flags == o.flags;
+        }
+    };
+    struct FittedHash
+    {
+        size_t operator()(const Fitted& f) const
+        {
+            return qHash(f.text) ^ uint(f.box.x() * 131 + f.box.y() * 17 + f.box.width() * 7 + f.points);
+        }
+    };
+    static thread_local std::unordered_map<Fitted, int, FittedHash> fittedPixels;
+    constexpr size_t kMaxFitted = 512;
+    const Fitted key{text, box, screen, points, bold, flags};
+    const auto found = fittedPixels.find(key);
+    if (found != fittedPixels.end())
+        return BoardmanLcd::Text{text, box, BoardmanLcd::screenFont(found->second, weight), flags};
+
     const QRect visible = box & QRect(QPoint(0, 0), screen);
     int pixels = qRound(points * kPixelsPerPoint);
     QFont font = BoardmanLcd::screenFont(pixels, weight);
     while (pixels > kSmallestPixelSize && !fits(font, visible, box, flags, text))
         font = BoardmanLcd::screenFont(--pixels, weight);
+    // Numbers (days, trips, amounts) make new texts: a full table starts over.
+    if (fittedPixels.size() >= kMaxFitted)
+        fittedPixels.clear();
+    fittedPixels.emplace(key, pixels);
     return BoardmanLcd::Text{text, box, font, flags};
 }
 

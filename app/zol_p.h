@@ -64,6 +64,8 @@ public:
         bool hasEmv = false;
 
         QJsonObject toJson() const;
+        // Whether toJson() gives the same document for both: every member it writes is equal.
+        bool sameDocument(const State& other) const;
         bool operator==(const State& other) const;
         bool operator!=(const State& other) const { return !(*this == other); }
     };

@@ -31,13 +31,15 @@ const QString kInvalidSound = kSoundsPath + QStringLiteral("Invalid.wav");
 void ZOLPrivate::showResult(const ValidatorResult& res, int validScreen, int invalidScreen, const QString& topicKey)
 {
     const bool valid = res.getResult();
+    // One document for the sales UI's screen and for the published result.
+    const QJsonObject document = res.toJson();
     QVariantMap screen;
-    screen.insert(QStringLiteral("data"), QVariant::fromValue(res.toJson()));
+    screen.insert(QStringLiteral("data"), QVariant::fromValue(document));
     screen.insert(QStringLiteral("timeout"),
                   config.get(valid ? QStringLiteral("zol/valid_timeout") : QStringLiteral("zol/invalid_timeout")).toInt());
     screen.insert(QStringLiteral("screenId"), valid ? validScreen : invalidScreen);
     uiManager.setScreen(screen);
-    publishOwn(topicKey, compact(res.toJson()), false);
+    publishOwn(topicKey, compact(document), false);
     passengerScreen.showValidationResult(res, kPassengerResultMs);
 }
 

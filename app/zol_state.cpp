@@ -38,6 +38,13 @@ QJsonObject ZOLPrivate::State::toJson() const
     return json;
 }
 
+bool ZOLPrivate::State::sameDocument(const State& o) const
+{
+    return hasLocal == o.hasLocal && hasObu == o.hasObu && hasUi == o.hasUi && screenId == o.screenId
+           && hasQr == o.hasQr && hasRfid == o.hasRfid && hasRoute == o.hasRoute && hasUser == o.hasUser
+           && ignition == o.ignition && doorsOpen == o.doorsOpen && hasEmv == o.hasEmv;
+}
+
 bool ZOLPrivate::State::operator==(const State& o) const
 {
     return screenId == o.screenId && hasLocal == o.hasLocal && hasObu == o.hasObu && hasUi == o.hasUi
@@ -82,7 +89,7 @@ void ZOLPrivate::onStateChanged(ZOLPrivate::State s)
     if (c.screenId == TicketPrinting && state.screenId != TicketPrinting)
         setBlocked(BlockedForPrinting, false);
     // The retained status document follows every change that it shows.
-    if (state.hasLocal && (state.toJson() != c.toJson() || state.announcements != c.announcements))
+    if (state.hasLocal && (!state.sameDocument(c) || state.announcements != c.announcements))
         getStatus();
 }
 

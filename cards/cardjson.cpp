@@ -121,7 +121,22 @@ QDate neverDate()
 
 QDateTime neverLocal()
 {
-    return QDateTime(neverDate(), QTime(0, 0), Qt::LocalTime);
+    // Made for every default record of every card read, and making a local time looks the
+    // zone up on disk each time: kept per thread for the zone it was made in (TZ's text).
+    struct Kept
+    {
+        QByteArray zone;
+        QDateTime never;
+        bool made = false;
+    };
+    static thread_local Kept kept;
+    const QByteArray zone = qgetenv("TZ");
+    if (!kept.made || zone != kept.zone) {
+        kept.never = QDateTime(neverDate(), QTime(0, 0), Qt::LocalTime);
+        kept.zone = zone;
+        kept.made = true;
+    }
+    return kept.never;
 }
 
 QDateTime neverUtc()

@@ -1,9 +1,12 @@
 #include "manager/configuration.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSet>
+
+#include <sys/stat.h>
 
 #include <atomic>
 
@@ -32,6 +35,45 @@ const char* const Tag = "[configuration] ";
 // Moves on whenever any instance writes a value or the file's location changes, so that every
 // instance drops the values it resolved before (instances of one file share what it holds).
 std::atomic<int> cacheGeneration{0};
+
+// Values as get() resolved them in the current generation, shared by every instance: a card
+// validator makes an instance of its own for every tap, and each of its look-ups would
+// otherwise go to the file again.
+struct ResolvedValues
+{
+    QMutex lock;
+    QHash<QString, QVariant> values;
+    int generation = -1;
+    // The file as it was when the values were read: an instance made after it changed on
+    // disk reads it again, as a fresh settings object always did.
+    qint64 size = -2;
+    qint64 modifiedNs = -2;
+};
+
+ResolvedValues& resolvedValues()
+{
+    static ResolvedValues* shared = new ResolvedValues;
+    return *shared;
+}
+
+// True when the file's size or time of change is not the one last seen (then remembered).
+bool fileMoved(const QString& path)
+{
+    struct stat info{};
+    qint64 size = -1;
+    qint64 modifiedNs = -1;
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        size = qint64(info.st_size);
+        modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    }
+    ResolvedValues& shared = resolvedValues();
+    QMutexLocker lock(&shared.lock);
+    if (size == shared.size && modifiedNs == shared.modifiedNs)
+        return false;
+    shared.size = size;
+    shared.modifiedNs = modifiedNs;
+    return true;
+}
 }
 
 const QVariantMap Configuration::staticValues = {
@@ -42,19 +84,41 @@ const QString Configuration::SecretMask = QStringLiteral("********");
 
 Configuration::Configuration(QObject* parent)
     : QObject(parent)
-    , mSettings(manager::Settings::instance()->create())
 {
     connect(manager::Settings::instance(), &manager::Settings::fileChanged, this, &Configuration::fileChanged);
     connect(manager::Settings::instance(), &manager::Settings::locationChanged, this, &Configuration::locationChanged);
 
-    for (const QVariantMap* table :
-         {&ZOL::Defaults, &ObuManager::Defaults, &UIManager::Defaults, &DBManager::Defaults, &Inspector::Defaults,
-          &Announcer::Defaults, &BoardmanLcd::Defaults, &BoardmanLpc::Defaults, &QRManager::Defaults,
-          &RfidManager::Defaults, &Validator::Defaults, &PrinterManager::Defaults, &GpsManager::Defaults,
-          &Imu::Defaults, &NetworkManager::Defaults, &UpdateManager::Defaults}) {
-        for (auto it = table->begin(); it != table->end(); ++it)
-            mDefaults.insert(it.key(), it.value());
+    // Merged once: a card validator holds an instance of its own, made for every tap. The
+    // tables are constants, so every instance shares one merged map.
+    static const QVariantMap merged = [] {
+        QVariantMap all;
+        for (const QVariantMap* table :
+             {&ZOL::Defaults, &ObuManager::Defaults, &UIManager::Defaults, &DBManager::Defaults, &Inspector::Defaults,
+              &Announcer::Defaults, &BoardmanLcd::Defaults, &BoardmanLpc::Defaults, &QRManager::Defaults,
+              &RfidManager::Defaults, &Validator::Defaults, &PrinterManager::Defaults, &GpsManager::Defaults,
+              &Imu::Defaults, &NetworkManager::Defaults, &UpdateManager::Defaults}) {
+            for (auto it = table->begin(); it != table->end(); ++it)
+                all.insert(it.key(), it.value());
+        }
+        return all;
+    }();
+    mDefaults = merged;
+
+    if (fileMoved(manager::Settings::instance()->filePath())) {
+        // Read now, before the values are dropped, so that no instance with an older view
+        // of the file resolves them again from that view.
+        QMutexLocker lock(&mSettingsLock);
+        settings();
+        ++cacheGeneration;
     }
+}
+
+QSettings* Configuration::settings() const
+{
+    // Made on first use: most instances only ever read values another instance resolved.
+    if (!mSettings)
+        mSettings = manager::Settings::instance()->create();
+    return mSettings;
 }
 
 Configuration::~Configuration()
@@ -65,22 +129,23 @@ Configuration::~Configuration()
 
 QVariant Configuration::get(const QString& key) const
 {
+    ResolvedValues& shared = resolvedValues();
     const int generation = cacheGeneration.load();
     {
-        QMutexLocker lock(&mCacheLock);
-        if (mCacheGeneration != generation) {
-            mCache.clear();
-            mCacheGeneration = generation;
+        QMutexLocker lock(&shared.lock);
+        if (shared.generation != generation) {
+            shared.values.clear();
+            shared.generation = generation;
         }
-        const auto it = mCache.constFind(key);
-        if (it != mCache.constEnd())
+        const auto it = shared.values.constFind(key);
+        if (it != shared.values.constEnd())
             return *it;
     }
     const QVariant value = get(key, 0);
-    QMutexLocker lock(&mCacheLock);
+    QMutexLocker lock(&shared.lock);
     // A write meanwhile may have changed what was read: keep only what is still current.
-    if (mCacheGeneration == generation && cacheGeneration.load() == generation)
-        mCache.insert(key, value);
+    if (shared.generation == generation && cacheGeneration.load() == generation)
+        shared.values.insert(key, value);
     return value;
 }
 
@@ -91,7 +156,7 @@ QVariant Configuration::get(const QString& key, int depth) const
     QVariant value;
     {
         QMutexLocker lock(&mSettingsLock);
-        value = mSettings->value(key, mDefaults.value(key));
+        value = settings()->value(key, mDefaults.value(key));
     }
     // The INI format hands an unquoted value with commas back as a list ("a,b" typed
     // by hand); it is one text like every other value of the file.
@@ -148,7 +213,7 @@ quint8 Configuration::qos(const QString& key) const
     const QString warned = key + QLatin1Char('=') + value.toString();
     bool first = false;
     {
-        QMutexLocker lock(&mCacheLock);
+        QMutexLocker lock(&mWarnedLock);
         if (!mWarnedQos.contains(warned)) {
             mWarnedQos.insert(warned);
             first = true;
@@ -170,7 +235,7 @@ void Configuration::set(const QString& key, const QVariant& value)
     }
     {
         QMutexLocker lock(&mSettingsLock);
-        mSettings->setValue(key, value);
+        settings()->setValue(key, value);
         mSettings->sync();
     }
     ++cacheGeneration;
@@ -184,10 +249,11 @@ bool Configuration::save() const
     {
         QMutexLocker lock(&mSettingsLock);
         if (!readable) {
-            qCritical().noquote() << QString(Tag) + "Settings file " + mSettings->fileName()
+            qCritical().noquote() << QString(Tag) + "Settings file " + settings()->fileName()
                     + " could not be read: no default written into it";
             return false;
         }
+        settings();
         for (auto it = mDefaults.begin(); it != mDefaults.end(); ++it) {
             if (!mSettings->contains(it.key())) {
                 mSettings->setValue(it.key(), it.value());

@@ -64,17 +64,12 @@ private:
     // the validation worker while the main thread replaces the object (locationChanged) or
     // writes through it: every use of it holds this lock.
     mutable QMutex mSettingsLock;
-    QSettings* mSettings = nullptr;
+    mutable QSettings* mSettings = nullptr;
     QVariantMap mDefaults;
 
-    // Values as get() last resolved them: every message's topic is looked up here, and a
-    // look-up in the file with its placeholders expanded costs far more than a hash. Valid
-    // while the process-wide generation is the one they were read in; any set() or change of
-    // location moves it on. An instance may be read from more than one thread (a component's
-    // worker and the main thread): the lock guards the cache only.
-    mutable QMutex mCacheLock;
-    mutable QHash<QString, QVariant> mCache;
-    mutable int mCacheGeneration = -1;
-    // QoS keys already warned about, with the value they held (under mCacheLock).
+    // Made on first use, under mSettingsLock.
+    QSettings* settings() const;
+    // QoS keys already warned about, with the value they held.
+    mutable QMutex mWarnedLock;
     mutable QSet<QString> mWarnedQos;
 };

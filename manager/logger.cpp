@@ -8,9 +8,13 @@
 #include <QTimer>
 
 #include <syslog.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace manager {
@@ -46,6 +50,56 @@ double wallClockMs()
 void writeToSyslog(int priority, const char* line)
 {
     syslog(priority, "%s", line);
+}
+
+// "[%9.03f] " of the seconds, without the cost of printf's floating-point formatting, which
+// every line pays. Returns the length written into `out` (at least 32 bytes).
+int formatSeconds(double seconds, char* out)
+{
+    // Rounded as printf rounds the exact value of the double, ties to even: the product fits
+    // a long double's mantissa wherever that is wider than a double's.
+    const long double exact = (long double)seconds * 1000.0L;
+    const long double whole = std::floor(exact);
+    const long double rest = exact - whole;
+    long long ms = (long long)whole;
+    if (rest > 0.5 || (rest == 0.5 && (ms & 1) != 0))
+        ++ms;
+    const bool negative = ms < 0;
+    unsigned long long left = negative ? 0ULL - (unsigned long long)ms : (unsigned long long)ms;
+    char digits[32];
+    int n = 0;
+    // At least "0.000": three decimals and one whole digit.
+    do {
+        digits[n++] = char('0' + left % 10);
+        left /= 10;
+        if (n == 3)
+            digits[n++] = '.';
+    } while (left != 0 || n < 5);
+    if (negative)
+        digits[n++] = '-';
+    int length = 0;
+    out[length++] = '[';
+    for (int pad = n; pad < 9; ++pad)
+        out[length++] = ' ';
+    while (n > 0)
+        out[length++] = digits[--n];
+    out[length++] = ']';
+    out[length++] = ' ';
+    return length;
+}
+
+void writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        data += written;
+        size -= size_t(written);
+    }
 }
 
 }  // namespace
@@ -101,6 +155,8 @@ void Logger::setColor(bool enabled)
 {
     QMutexLocker lock(&mMutex);
     qSetMessagePattern(enabled ? ColorPattern : PlainPattern);
+    // A pattern in the environment takes the place of the one set here.
+    mPlainPattern = !enabled && qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN");
 }
 
 void Logger::setLevel(Level level)
@@ -138,43 +194,51 @@ void Logger::handleMessage(QtMsgType type, const QMessageLogContext& context, co
     Logger* logger = instance();
     logger->mMutex.lock();
 
-    const QByteArray text = qFormatLogMessage(type, context, message).toUtf8();
+    const QByteArray text = (logger->mPlainPattern && type != QtFatalMsg ? message
+                                                                         : qFormatLogMessage(type, context, message))
+                                .toUtf8();
     const double seconds = (wallClockMs() - logger->getStartTime()) / 1000.0;
+    char stamp[32];
+    const int stampLength = formatSeconds(seconds, stamp);
 
     if (logger->getSyslog()) {
         int priority = LOG_INFO;
-        const char* format = "[%9.03f] ";
+        const char* level = "";
         switch (type) {
         case QtDebugMsg:
             priority = LOG_DEBUG;
-            format = "[%9.03f] [debug] ";
+            level = "[debug] ";
             break;
         case QtWarningMsg:
             priority = LOG_WARNING;
-            format = "[%9.03f] [warning] ";
+            level = "[warning] ";
             break;
         case QtCriticalMsg:
             priority = LOG_CRIT;
-            format = "[%9.03f] [error] ";
+            level = "[error] ";
             break;
         case QtFatalMsg:
             priority = LOG_ERR;
-            format = "[%9.03f] [fatal] ";
+            level = "[fatal] ";
             break;
         case QtInfoMsg:
             break;
         }
-        char prefix[64];
-        std::snprintf(prefix, sizeof prefix, format, seconds);
-        const QByteArray line = QByteArray(prefix) + text;
+        QByteArray line;
+        line.reserve(stampLength + int(std::strlen(level)) + text.size());
+        line.append(stamp, stampLength).append(level).append(text);
         (logger->mSyslogWriter ? logger->mSyslogWriter : writeToSyslog)(priority, line.constData());
     }
     // Until the stderr setting is applied, the settings and the command line are not read yet:
     // a warning or worse (a fatal start-up error above all) must still reach whoever started
     // the process, not syslog alone.
     if (logger->getStderr() || (!logger->mStderrDecided && type != QtDebugMsg && type != QtInfoMsg)) {
-        std::fprintf(stderr, "[%9.03f] %s\n", seconds, text.constData());
+        // One write for the whole line: lines of other processes on the same stderr stay whole.
+        QByteArray line;
+        line.reserve(stampLength + text.size() + 1);
+        line.append(stamp, stampLength).append(text).append('\n');
         std::fflush(stderr);
+        writeAll(STDERR_FILENO, line.constData(), size_t(line.size()));
     }
     if (type == QtFatalMsg)
         std::abort();

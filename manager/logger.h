@@ -48,6 +48,8 @@ private:
     bool mStderrDecided = false;
     double mStartTime = 0;
     SyslogWriter mSyslogWriter = nullptr;
+    // The message pattern in force only ever adds to fatal lines: the others are the message.
+    bool mPlainPattern = true;
 };
 
 // Logs `text` as a warning at most once a second. A repeat within that second is counted

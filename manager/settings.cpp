@@ -109,6 +109,11 @@ QSettings* Settings::create()
     return new QSettings(mLocation.absoluteFilePath(), QSettings::defaultFormat());
 }
 
+QString Settings::filePath() const
+{
+    return mLocation.absoluteFilePath();
+}
+
 QJsonDocument Settings::toJsonDoc()
 {
     // No lock, like create(): the location only moves during start-up on this thread.

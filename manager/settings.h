@@ -22,6 +22,8 @@ public:
     // A new settings object on the current file; the caller owns it. Takes no lock:
     // Configuration calls it from its locationChanged() slot, inside the emission.
     QSettings* create();
+    // The current file's absolute path. Takes no lock, as create().
+    QString filePath() const;
 
     // The whole settings file as nested JSON (groups as objects, arrays as arrays,
     // every value as text), secrets masked. Takes no lock, as create().

@@ -16,11 +16,29 @@ bool readJsonPayload(const QByteArray& data, QJsonObject& out, EmptyPayload empt
         out = QJsonObject();
         return true;
     }
+    // A broker connection hands each message to every client on it, one after the other on
+    // one thread, and each reads the payload: the last one read is kept, so that it is parsed
+    // once. Kept per thread, as the clients of a connection live on the thread it runs on.
+    struct LastRead
+    {
+        QByteArray data;
+        QJsonObject object;
+        bool ok = false;
+    };
+    static thread_local LastRead last;
+    if (!data.isEmpty() && (data.isSharedWith(last.data) || data == last.data)) {
+        if (last.ok)
+            out = last.object;
+        return last.ok;
+    }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError)
+    last.data = data;
+    last.ok = error.error == QJsonParseError::NoError;
+    last.object = last.ok ? doc.object() : QJsonObject();
+    if (!last.ok)
         return false;
-    out = doc.object();
+    out = last.object;
     return true;
 }
 

@@ -104,6 +104,8 @@ QrCrypto_v1::QrCrypto_v1()
 {
 }
 
+QrCrypto_v1::~QrCrypto_v1() = default;
+
 QrCrypto_v1::QrCrypto_v1(const QByteArray& staticKey)
     : mFixedKey(staticKey)
     , mFromSettings(false)
@@ -128,10 +130,12 @@ QByteArray QrCrypto_v1::staticKey() const
 {
     if (!mFromSettings)
         return mFixedKey;
-    // Read at every payload: the settings location may move after the scanner
-    // client made its decryptor, and scans come at a passenger's pace.
-    const Configuration config;
-    return parseStaticKey(config.get(StaticKeySetting).toString());
+    // Read at every payload: the settings location may move after the scanner client made
+    // its decryptor. One accessor is kept for it: it follows a move of the location and a
+    // change of the value, and its making costs more than the decryption.
+    if (!mConfig)
+        mConfig = std::make_unique<Configuration>();
+    return parseStaticKey(mConfig->get(StaticKeySetting).toString());
 }
 
 QVector<unsigned char> QrCrypto_v1::decrypt(const QString& payload)

@@ -4,6 +4,10 @@
 
 #include <QByteArray>
 
+#include <memory>
+
+class Configuration;
+
 // The "crypto_v1" payload scheme: Base64 text holding four key bytes, the
 // triple-DES ECB ciphertext and four more key bytes. The 24-byte key is the
 // 16-byte static part shared with the ticket issuer, then the payload's first and
@@ -17,6 +21,7 @@ public:
 
     // Reads the static key part from the settings at every payload.
     QrCrypto_v1();
+    ~QrCrypto_v1() override;
     // Uses the given 16-byte static key part instead of the settings.
     explicit QrCrypto_v1(const QByteArray& staticKey);
 
@@ -33,4 +38,6 @@ private:
 
     const QByteArray mFixedKey;
     const bool mFromSettings;
+    // Made at the first payload, on the thread that decrypts (the scanner client's).
+    mutable std::unique_ptr<Configuration> mConfig;
 };

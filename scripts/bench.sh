@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark under bench/ (on demand; not part of the test run), then
 # prints a summary table of each figure against its target. Arguments go to the Google
-# Benchmark executables only; the road benchmarks always run their full counts.
+# Benchmark executables only; the road benchmarks always run their full counts. Exits 0 when
+# every target holds, 1 when one is missed or a benchmark fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
@@ -16,7 +17,7 @@ for b in build-bench/bench/bench_*; do
   [ -f "$b" ] && [ -x "$b" ] || continue
   name=$(basename "$b")
   case "$name" in
-    bench_card_road|bench_qr_road|bench_endurance|bench_startup|bench_flood) args=() ;;
+    bench_card_road|bench_qr_road|bench_report_flood|bench_endurance|bench_startup|bench_flood) args=() ;;
     *) args=("$@") ;;
   esac
   echo "== $name"
@@ -32,7 +33,14 @@ echo "== Summary ($(nproc) cores, load averages $(cut -d' ' -f1-3 /proc/loadavg)
   echo "figure|value|floor / baseline|ratio|target|verdict"
   sed 's/^SUMMARY|//' "$summaries"
 } | column -t -s '|'
+status=0
 if [ ${#failed[@]} -gt 0 ]; then
   echo "benchmarks that failed: ${failed[*]}"
-  exit 1
+  status=1
 fi
+missed=$(grep -c '|MISSED$' "$summaries")
+if [ "$missed" -gt 0 ]; then
+  echo "targets missed: $missed"
+  status=1
+fi
+exit $status

@@ -138,12 +138,10 @@ void TicketDbPrivate::disconnect()
     mStore.reset();
 }
 
-TicketDbPrivate::DbResult TicketDbPrivate::insert(const TicketDbRow& row)
+namespace {
+
+void bindRow(QSqlQuery& query, const TicketDbRow& row)
 {
-    DbResult result = EmptyResult;
-    QSqlQuery query(mStore->database());
-    if (!prepare(query, sqlInsertTicket(), result))
-        return result;
     query.bindValue(QStringLiteral(":ticketId"), row.ticketId);
     query.bindValue(QStringLiteral(":deviceId"), row.deviceId);
     query.bindValue(QStringLiteral(":vehicleId"), row.vehicleId);
@@ -152,8 +150,64 @@ TicketDbPrivate::DbResult TicketDbPrivate::insert(const TicketDbRow& row)
     query.bindValue(QStringLiteral(":routeId"), qint64(row.routeId));
     query.bindValue(QStringLiteral(":routeExecutionId"), qint64(row.routeExecutionId));
     query.bindValue(QStringLiteral(":stopId"), qint64(row.stopId));
+}
+
+}  // namespace
+
+TicketDbPrivate::DbResult TicketDbPrivate::insert(const TicketDbRow& row)
+{
+    DbResult result = EmptyResult;
+    QSqlQuery query(mStore->database());
+    if (!prepare(query, sqlInsertTicket(), result))
+        return result;
+    bindRow(query, row);
     run(query, result);
     return result;
+}
+
+QList<TicketDbPrivate::DbResult> TicketDbPrivate::insertAll(const QList<TicketDbRow>& rows)
+{
+    QList<DbResult> results;
+    if (!mStore) {
+        DbResult closed = EmptyResult;
+        closed.code = QueryFailed;
+        closed.text = QStringLiteral("no database is open");
+        for (int i = 0; i < rows.size(); ++i)
+            results.append(closed);
+        return results;
+    }
+    QSqlDatabase db = mStore->database();
+    // Without a transaction of their own, the rows go one by one, each as insert() stores it.
+    const auto oneByOne = [this, &rows, &results] {
+        results.clear();
+        for (const TicketDbRow& row : rows)
+            results.append(insert(row));
+    };
+    if (!db.transaction()) {
+        oneByOne();
+        return results;
+    }
+    QSqlQuery query(db);
+    DbResult prepared = EmptyResult;
+    if (!prepare(query, sqlInsertTicket(), prepared)) {
+        // Every row fails as insert() would fail it.
+        db.rollback();
+        for (int i = 0; i < rows.size(); ++i)
+            results.append(prepared);
+        return results;
+    }
+    for (const TicketDbRow& row : rows) {
+        DbResult result = EmptyResult;
+        bindRow(query, row);
+        // A row that fails (an id stored twice) undoes only its own statement.
+        run(query, result);
+        results.append(result);
+    }
+    if (!db.commit()) {
+        db.rollback();
+        oneByOne();
+    }
+    return results;
 }
 
 TicketDbPrivate::DbResult TicketDbPrivate::clean(qint64 seconds)
@@ -199,6 +253,8 @@ TicketDb::TicketDb(QObject* parent)
 
 TicketDb::~TicketDb()
 {
+    // Reports not yet stored are not lost when the unit shuts down.
+    storePending();
     delete d;
 }
 
@@ -237,6 +293,8 @@ void TicketDb::dbCreate()
 
 bool TicketDb::exists(const QString& ticketId)
 {
+    if (mPendingIds.contains(ticketId))
+        return true;
     const TicketDbPrivate::DbResult result = d->find(ticketId);
     if (result.code == TicketDbPrivate::NotFound)
         return false;
@@ -256,8 +314,37 @@ void TicketDb::insert(const TicketDbRow& row)
                       + QStringLiteral("': ") + result.text);
 }
 
+void TicketDb::insertLater(const TicketDbRow& row)
+{
+    mPending.append(row);
+    mPendingIds.insert(row.ticketId);
+}
+
+void TicketDb::storePending()
+{
+    if (mPending.isEmpty())
+        return;
+    const QList<TicketDbRow> rows = mPending;
+    mPending.clear();
+    mPendingIds.clear();
+    const QList<TicketDbPrivate::DbResult> results = d->insertAll(rows);
+    for (int i = 0; i < rows.size() && i < results.size(); ++i) {
+        if (results.at(i).code == TicketDbPrivate::QueryFailed)
+            reportFailure(QStringLiteral("Could not execute 'insert' query for id '") + rows.at(i).ticketId
+                          + QStringLiteral("': ") + results.at(i).text);
+    }
+}
+
+int TicketDb::pendingRows() const
+{
+    return mPending.size();
+}
+
 int TicketDb::clean(const QDateTime& time)
 {
+    // Rows still waiting are older than the clean-up may think: stored first, they are
+    // cleaned like every other.
+    storePending();
     const TicketDbPrivate::DbResult result = d->clean(time.toUTC().toMSecsSinceEpoch() / 1000);
     if (result.code == TicketDbPrivate::QueryFailed) {
         reportFailure(QStringLiteral("Could not execute 'clean' query: ") + result.text);

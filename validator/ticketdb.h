@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 
@@ -38,9 +40,18 @@ public:
     // log line only when no table can be created at all.
     void dbCreate();
 
-    // False also when the look-up failed (logged, `degraded`).
+    // True also for a row that waits to be stored. False also when the look-up failed
+    // (logged, `degraded`).
     bool exists(const QString& ticketId);
     void insert(const TicketDbRow& row);
+    // Keeps the row to be stored with others in one transaction by storePending: each
+    // transaction of its own waits for the file to reach the disk. Until then exists()
+    // finds it, and clean() and the destructor store it first.
+    void insertLater(const TicketDbRow& row);
+    // Stores the waiting rows, in the order they came, in one transaction; a row that
+    // cannot be stored is logged as insert() logs it, and the others are stored all the same.
+    void storePending();
+    int pendingRows() const;
     // Deletes the rows validated at or before `time`; the number deleted (0 after a failure).
     int clean(const QDateTime& time);
 
@@ -54,4 +65,7 @@ private:
     void reportFailure(const QString& line);
 
     TicketDbPrivate* d;
+    // Rows kept by insertLater, on the thread that uses the table (the validation worker).
+    QList<TicketDbRow> mPending;
+    QSet<QString> mPendingIds;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 
@@ -36,6 +37,8 @@ public:
     DbResult dbConnect(const QString& name, const QString& driver);
     DbResult dbCreate();
     DbResult insert(const TicketDbRow& row);
+    // Each row inserted as insert() does, all in one transaction: one result per row.
+    QList<DbResult> insertAll(const QList<TicketDbRow>& rows);
     // `seconds` since the epoch.
     DbResult clean(qint64 seconds);
     // On success the value is the row's seven columns in column order.

@@ -369,7 +369,7 @@ void ValidatorPrivate::acceptScan(const QString& serialized)
 
 void ValidatorPrivate::onTicketScanned(const QString& serialized)
 {
-    scanStartTime = QDateTime::currentDateTime();
+    scanStartTime = QDateTime::currentDateTimeUtc();
     logLine.info() << "Transaction >>>>>>>> ";
 
     const std::shared_ptr<QrTicket> ticket(qrTicketFactory.create(serialized));
@@ -384,7 +384,7 @@ void ValidatorPrivate::onTicketScanned(const QString& serialized)
     if (previous && !mRunningQrValidators.contains(previous))
         delete previous;
 
-    scanParsedTime = QDateTime::currentDateTime();
+    scanParsedTime = QDateTime::currentDateTimeUtc();
     logLine.info() << "Parsing done in " << scanStartTime.msecsTo(scanParsedTime) << "ms";
 
     // The transaction's own share: a route event handled during the look-up replaces
@@ -477,7 +477,14 @@ void ValidatorPrivate::remotelyValidatedTicket(const QVariantMap& report)
         row.validationTime = validated.toMSecsSinceEpoch() / 1000;
     }
     row.vehicleId = activeRoute->getVehicleId();
-    ticketDb.insert(row);
+    // Every unit's scans come back here, as fast as passengers board: each row in a
+    // transaction of its own would keep this worker waiting on the disk, card taps with it.
+    // The rows of a short window go in one transaction; exists() finds them meanwhile.
+    ticketDb.insertLater(row);
+    if (ticketDb.pendingRows() >= TicketBatchMaxRows)
+        ticketDb.storePending();
+    else if (ticketDb.pendingRows() == 1)
+        QTimer::singleShot(TicketBatchWindowMs, this, [this] { ticketDb.storePending(); });
 }
 
 void ValidatorPrivate::onCleanTimer()
@@ -501,7 +508,7 @@ void ValidatorPrivate::onCleanTimer()
 
 qint64 ValidatorPrivate::msSince(const QDateTime& start) const
 {
-    return start.msecsTo(QDateTime::currentDateTime());
+    return start.msecsTo(QDateTime::currentDateTimeUtc());
 }
 
 bool ValidatorPrivate::isCardSupported(const QString& templateName) const
@@ -524,7 +531,7 @@ void ValidatorPrivate::onCardFound(const QVariantMap& card)
         logLine.info() << "Unknown card type '" << type << "'found with uid " << uid;
         return;
     }
-    cardFoundTime = QDateTime::currentDateTime();
+    cardFoundTime = QDateTime::currentDateTimeUtc();
     logLine.info() << "Transaction >>>>>>>> " << "'" << chip.value() << "' " << "(uid=" << uid << ")";
     if (chip.value() == kEmvTemplate)
         emit emvValidationProgress();
@@ -548,7 +555,7 @@ void ValidatorPrivate::onCardAutoread(const QVariantMap& card)
 
 void ValidatorPrivate::handleCardImage(const QVariantMap& card)
 {
-    readStartTime = QDateTime::currentDateTime();
+    readStartTime = QDateTime::currentDateTimeUtc();
     const QString templateName = card.value(QStringLiteral("template")).toString();
     const QString uid = card.value(QStringLiteral("uid")).toString();
     dropExpiredRestoreEntries();
@@ -610,7 +617,7 @@ void ValidatorPrivate::handleCardImage(const QVariantMap& card)
         return;
     }
 
-    cardParsedTime = QDateTime::currentDateTime();
+    cardParsedTime = QDateTime::currentDateTimeUtc();
     logLine.info() << "Parsing done in " << readStartTime.msecsTo(cardParsedTime) << "ms";
     const QDateTime readStart = readStartTime;
     const QDateTime parsed = cardParsedTime;

@@ -58,6 +58,9 @@ public:
     // How long and how many VaxoDOR images are kept for a restore.
     static constexpr qint64 RestoreKeepMs = 10 * 60 * 1000;
     static constexpr int RestoreMaxEntries = 1000;
+    // Remotely validated tickets are stored together: those of this window, at most this many.
+    static constexpr int TicketBatchWindowMs = 100;
+    static constexpr int TicketBatchMaxRows = 64;
 
 signals:
     void statusChanged(const QVariantMap& status);
@@ -160,6 +163,7 @@ public:
     std::shared_ptr<Basket> sharedBasket;
     std::shared_ptr<Basket> workingBasket;
     QVariantMap statusFlags;
+    // Only durations are taken from these: held in UTC, which needs no look at the time zone.
     QDateTime cardFoundTime;
     QDateTime readStartTime;
     QDateTime cardParsedTime;

@@ -1,6 +1,7 @@
 #include "rig/unitrig.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -119,7 +120,8 @@ void summary(const QString& name, double value, const QString& unit, double floo
              const QString& target, bool met)
 {
     // One machine-readable line: SUMMARY|name|value|floor|ratio|target|verdict
-    printf("SUMMARY|%s|%.1f %s|%s|%s|%s|%s\n", qPrintable(name), value, qPrintable(unit),
+    // Small figures (CPU milliseconds) keep three decimals.
+    printf("SUMMARY|%s|%.*f %s|%s|%s|%s|%s\n", qPrintable(name), qAbs(value) < 10 ? 3 : 1, value, qPrintable(unit),
            floor > 0 ? qPrintable(QStringLiteral("%1 %2").arg(floor, 0, 'f', 1).arg(unit)) : "-",
            ratio > 0 ? qPrintable(QStringLiteral("%1").arg(ratio, 0, 'f', 2)) : "-", qPrintable(target),
            met ? "met" : "MISSED");
@@ -381,7 +383,7 @@ bool Unit::start(const Options& options)
         return false;
     const QString program = mDir.filePath(QStringLiteral("zol"));
     QFile::remove(program);
-    if (!QFile::copy(QStringLiteral(ZOL_BINARY), program))
+    if (!QFile::copy(zolProgram(), program))
         return false;
     QFile serial(mDir.filePath(QStringLiteral("serialnumber")));
     if (!serial.open(QIODevice::WriteOnly) || serial.write("T1\n") < 0)
@@ -510,6 +512,35 @@ qint64 Unit::pid() const
     return mZol.processId();
 }
 
+double Unit::cpuMs() const
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The command name, in parentheses, may hold blanks: the fields are counted after it.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // utime and stime are the 14th and 15th fields, the 12th and 13th after the name.
+    if (fields.size() < 13)
+        return -1;
+    static const double ticksPerSecond = double(sysconf(_SC_CLK_TCK));
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / ticksPerSecond;
+}
+
+QString Unit::zolProgram()
+{
+    const QString other = qEnvironmentVariable("ZOL_BENCH_ZOL");
+    return other.isEmpty() ? QStringLiteral(ZOL_BINARY) : other;
+}
+
+void Unit::publishRemoteReport(const QString& ticketId)
+{
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QJsonObject report{{"ticketId", ticketId},       {"validationTime", now}, {"deviceId", "zol-T2"},
+                             {"routeExecutionId", 900001}, {"routeId", 101},        {"stopId", 5001}};
+    mObuPeer->publish("vaxo/validator/T2/services/validated/barcode", compact(report));
+}
+
 long Unit::rssKb() const
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
@@ -561,6 +592,24 @@ QString Unit::ticketsDbRows() const
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-rows"));
     return text;
+}
+
+qint64 Unit::remoteTicketRows() const
+{
+    qint64 rows = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-remote-rows"));
+        db.setDatabaseName(ticketsDbPath());
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+        if (db.open()) {
+            QSqlQuery count(db);
+            if (count.exec(QStringLiteral("SELECT count(*) FROM barcodetickets")) && count.next())
+                rows = count.value(0).toLongLong();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-remote-rows"));
+    return rows;
 }
 
 void Unit::restore()

@@ -142,12 +142,17 @@ public:
 
     // Of the zol process.
     qint64 pid() const;
+    // Its own CPU time so far, user and system, in milliseconds, as its /proc stat counts it
+    // (in clock ticks: read it over many taps, never over one).
+    double cpuMs() const;
     long rssKb() const;
     int openFiles() const;
     QString ticketsDbPath() const;
     // The local ticket table's file (with its journal files) in bytes, and its row counts.
     qint64 ticketsDbBytes() const;
     QString ticketsDbRows() const;
+    // The rows of the table of remotely validated tickets (-1: cannot be read).
+    qint64 remoteTicketRows() const;
 
     quint16 devicePort() const;
     quint16 obuPort() const;
@@ -162,6 +167,13 @@ public:
     // What a flood may have overwritten comes again: the OBU's route, fares and device record,
     // the sales UI's status and the command that switches both readers on.
     void restore();
+
+    // A report of a QR ticket that another validator of the vehicle validated, as that unit
+    // publishes it on the OBU broker: `ticketId` validated a moment ago.
+    void publishRemoteReport(const QString& ticketId);
+    // The zol executable the unit runs: ZOL_BENCH_ZOL when set (an older build, to measure
+    // it against this one in the same run), else the one built with the benchmarks.
+    static QString zolProgram();
 
     // The QR static key the unit is given (hex) and what the scans are encrypted with.
     static QString qrStaticKeyHex();

@@ -135,6 +135,35 @@ TEST_F(ResultScreens, TitlesAloneAreLargerUnderElevenCharacters)
     EXPECT_EQ(valid.texts[0].font.weight(), QFont::Bold);
 }
 
+// The size a text was fitted to is kept: a screen made again, after the other language's,
+// is the one made first, text for text.
+TEST_F(ResultScreens, ScreensMadeAgainAfterTheOtherLanguageAreTheSame)
+{
+    start();
+    const auto render = [this](const char* language) {
+        PassengerScreenProbe::setLocale(*screen, QString::fromLatin1(language));
+        QStringList texts;
+        for (int reason : {0, 101, 203, 204, 205, 700, 711})
+            for (int type : {0, 2, 5, 8})
+                for (const BoardmanLcd::Text& t : PassengerScreenProbe::result(*screen, sampleResult(reason, type)).texts)
+                    texts.append(QStringLiteral("%1|%2,%3,%4,%5|%6|%7|%8")
+                                     .arg(t.text)
+                                     .arg(t.box.x())
+                                     .arg(t.box.y())
+                                     .arg(t.box.width())
+                                     .arg(t.box.height())
+                                     .arg(t.font.pixelSize())
+                                     .arg(t.font.weight())
+                                     .arg(t.flags));
+        return texts;
+    };
+    const QStringList english = render("en");
+    const QStringList greek = render("el");
+    EXPECT_NE(english, greek);
+    EXPECT_EQ(english, render("en"));
+    EXPECT_EQ(greek, render("el"));
+}
+
 // Every text of every screen lies inside the part of its box the display shows, in a
 // legible size, in both languages; every picture of tools/lcd_pictures lies on the display.
 TEST_F(ResultScreens, EveryTextAndPictureFitsTheDisplayInBothLanguages)

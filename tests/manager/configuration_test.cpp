@@ -178,6 +178,20 @@ TEST(Configuration, SetIsSeenAtOnceByEveryConfiguration)
     EXPECT_EQ(onDisk.value("zol/lcd_language").toString(), "en");
 }
 
+TEST(Configuration, AnInstanceMadeAfterTheFileChangedOnDiskReadsItAgain)
+{
+    TempSettings file("[zol]\nlcd_language=de\n");
+    Configuration before;
+    EXPECT_EQ(before.get("zol/lcd_language").toString(), "de");
+    QFile edit(file.path());
+    ASSERT_TRUE(edit.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    edit.write("[zol]\nlcd_language=fr\nvalid_timeout=10\n");
+    edit.close();
+    Configuration after;
+    EXPECT_EQ(after.get("zol/lcd_language").toString(), "fr");
+    EXPECT_EQ(after.get("zol/valid_timeout").toString(), "10");
+}
+
 TEST(Configuration, FollowsTheLocationWhenItMoves)
 {
     TempSettings first("[zol]\nlcd_language=de\n");

@@ -62,3 +62,50 @@ TEST(TicketDb, FailedStatementsAreLoggedAndReportedAndTheNextOneIsTried)
     EXPECT_EQ(1, table.clean(QDateTime::fromSecsSinceEpoch(2000, Qt::UTC)));
     EXPECT_EQ(3, degraded.count());
 }
+
+TEST(TicketDb, RowsKeptForLaterAreFoundCleanedAndStoredTogether)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("tickets.sqlite");
+    testsupport::MessageLog log("[ticketdb] ");
+    {
+        TicketDb table;
+        table.dbConnect(path, "QSQLITE");
+        table.dbCreate();
+        TicketDbRow row;
+        row.ticketId = "OLD";
+        row.validationTime = 1000;
+        table.insert(row);
+        row.ticketId = "OLD-LATER";
+        table.insertLater(row);
+        row.ticketId = "NEW-LATER";
+        row.validationTime = 3000;
+        table.insertLater(row);
+        // Stored now, and once more later: the later one fails alone.
+        row.ticketId = "OLD";
+        table.insertLater(row);
+        EXPECT_EQ(3, table.pendingRows());
+        EXPECT_TRUE(table.exists("OLD-LATER"));
+        EXPECT_TRUE(table.exists("NEW-LATER"));
+        EXPECT_FALSE(table.exists("NEVER"));
+
+        // The clean-up stores what waits before it deletes.
+        EXPECT_EQ(2, table.clean(QDateTime::fromSecsSinceEpoch(2000, Qt::UTC)));
+        EXPECT_EQ(0, table.pendingRows());
+        EXPECT_FALSE(table.exists("OLD-LATER"));
+        EXPECT_TRUE(table.exists("NEW-LATER"));
+        const QStringList failed = log.lines(QtCriticalMsg);
+        ASSERT_EQ(1, failed.size());
+        EXPECT_TRUE(failed[0].startsWith("[ticketdb] Could not execute 'insert' query for id 'OLD': ")) << failed[0].toStdString();
+
+        // Kept rows are not lost when the table goes.
+        row.ticketId = "AT-SHUTDOWN";
+        table.insertLater(row);
+    }
+    TicketDb reopened;
+    reopened.dbConnect(path, "QSQLITE");
+    reopened.dbCreate();
+    EXPECT_TRUE(reopened.exists("AT-SHUTDOWN"));
+    EXPECT_TRUE(reopened.exists("NEW-LATER"));
+}

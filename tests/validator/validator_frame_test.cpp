@@ -287,6 +287,64 @@ TEST_F(ValidatorTest, RemoteTicketsAreStoredOnceAndOnlyOnRoute)
     EXPECT_EQ(4294967301LL, rows[1].routeId);
 }
 
+// SQLite's file change counter (header bytes 24..27): one more for every write transaction.
+quint32 fileChangeCounter(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = file.read(28);
+    if (header.size() < 28)
+        return 0;
+    return (quint32(quint8(header[24])) << 24) | (quint32(quint8(header[25])) << 16)
+           | (quint32(quint8(header[26])) << 8) | quint32(quint8(header[27]));
+}
+
+TEST_F(ValidatorTest, BurstOfRemoteTicketsIsStoredInFewTransactionsWithRowsUnchanged)
+{
+    validator->routeStarted(startedRoute());
+    settle();
+    const quint32 before = fileChangeCounter(dbPath());
+    constexpr int burst = 20;
+    for (int i = 0; i < burst; ++i)
+        validator->remotelyValidatedTicket(remoteTicket(QStringLiteral("B-%1").arg(i, 2, 10, QLatin1Char('0'))));
+    // A report that repeats one of the burst is known at once, stored or not yet.
+    validator->remotelyValidatedTicket(remoteTicket("B-07", "2026-12-14 08:00:30"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return storedRows(dbPath()).size() == burst; }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return log.has(QtInfoMsg, "[validator] Ignoring remotely validated ticket B-07, already stored..."); }));
+
+    // One transaction per row would count one each; the burst shares a few.
+    const quint32 transactions = fileChangeCounter(dbPath()) - before;
+    EXPECT_GE(transactions, 1u);
+    EXPECT_LE(transactions, 5u);
+    const QList<StoredRow> rows = storedRows(dbPath());
+    for (int i = 0; i < burst; ++i) {
+        EXPECT_EQ(QStringLiteral("B-%1").arg(i, 2, 10, QLatin1Char('0')), rows[i].ticketId);
+        EXPECT_EQ(QDateTime(QDate(2026, 12, 14), QTime(8, 0, 0), Qt::LocalTime).toSecsSinceEpoch(),
+                  rows[i].validationTime);
+        EXPECT_EQ("VAL-2", rows[i].deviceId);
+        EXPECT_EQ("BUS-7", rows[i].vehicleId);
+        EXPECT_EQ(4410, rows[i].routeId);
+        EXPECT_EQ(88231, rows[i].routeExecutionId);
+        EXPECT_EQ(5004, rows[i].stopId);
+    }
+}
+
+TEST_F(ValidatorTest, RemoteTicketsNotYetStoredAreStoredAtShutdown)
+{
+    validator->routeStarted(startedRoute());
+    validator->remotelyValidatedTicket(remoteTicket("LAST-1"));
+    validator->remotelyValidatedTicket(remoteTicket("LAST-2"));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return log.has(QtInfoMsg, "[validator] Storing remotely validated ticket with uid: LAST-2"); }));
+    destroyValidator();
+    const QList<StoredRow> rows = storedRows(dbPath());
+    ASSERT_EQ(2, rows.size());
+    EXPECT_EQ("LAST-1", rows[0].ticketId);
+    EXPECT_EQ("LAST-2", rows[1].ticketId);
+}
+
 TEST_F(ValidatorTest, MalformedRemoteTicketsAreDroppedWhole)
 {
     validator->routeStarted(startedRoute());
