@@ -27,6 +27,7 @@
 
 #include "rig/tickets.h"
 #include "rig/unitrig.h"
+#include "support/mqttpeer.h"
 
 using namespace benchrig;
 
@@ -100,15 +101,7 @@ private:
 // A topic that the filter matches: every wildcard level filled in.
 QList<QByteArray> topicsOf(const QString& filter)
 {
-    QByteArray topic = filter.toUtf8();
-    topic.replace("+", "7");
-    if (!topic.endsWith("#"))
-        return {topic};
-    topic.chop(1);
-    QList<QByteArray> topics;
-    for (const char* tail : {"status", "info", "event", "data"})
-        topics << topic + tail;
-    return topics;
+    return testsupport::topicsMatching(filter, {"status", "info", "event", "data"});
 }
 
 QList<QByteArray> payloadsOf(const QString& kind)

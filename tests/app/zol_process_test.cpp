@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -15,6 +14,7 @@
 
 #include "manager/configuration.h"
 #include "support/broker.h"
+#include "support/fixtures.h"
 #include "support/mqttpeer.h"
 #include "support/tempsettings.h"
 #include "support/wait.h"
@@ -314,10 +314,7 @@ TEST_F(ZolProcess, SettingsReadWhileBuildingComeFromTheNamedFile)
 // the file is left as it is, also when saving the configuration is asked for.
 TEST_F(ZolProcess, UnreadableSettingsFileIsNamedOnStderrAndLeftAsItIs)
 {
-    QByteArray noise(8192, Qt::Uninitialized);
-    QRandomGenerator rng(5);
-    for (char& c : noise)
-        c = char(rng.bounded(256));
+    const QByteArray noise = testsupport::randomBytes(8192, 5);
     const struct {
         const char* what;
         QByteArray bytes;

@@ -1,10 +1,10 @@
 #include "routemanager_fixture.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include "data/CustomerDB.h"
 #include "data/DeviceParamsDB.h"
+#include "support/fixtures.h"
 
 using namespace masterdatatest;
 
@@ -14,11 +14,7 @@ namespace {
 // usable database.
 QByteArray randomBytes()
 {
-    QByteArray bytes(64 * 1024, Qt::Uninitialized);
-    QRandomGenerator rng(11);
-    for (char& c : bytes)
-        c = char(rng.bounded(256));
-    return bytes;
+    return testsupport::randomBytes(64 * 1024, 11);
 }
 
 // A real database with a table of some pages, cut in the middle of its pages.

@@ -6,6 +6,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include "support/mqttpeer.h"
+
 using testsupport::UnitWorld;
 using testsupport::waitUntil;
 
@@ -17,15 +19,8 @@ protected:
     // A topic that the filter matches: every wildcard level filled in.
     static QList<QByteArray> topicsOf(const QString& filter)
     {
-        QByteArray topic = filter.toUtf8();
-        topic.replace("+", "7");
-        if (!topic.endsWith("#"))
-            return {topic};
-        topic.chop(1);
-        QList<QByteArray> topics;
-        for (const char* tail : {"status", "info", "event", "imu/rawData", "imu/totalAcceleration", "other/7"})
-            topics << topic + tail;
-        return topics;
+        return testsupport::topicsMatching(
+            filter, {"status", "info", "event", "imu/rawData", "imu/totalAcceleration", "other/7"});
     }
 
     static QList<QByteArray> badPayloads()

@@ -2,11 +2,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "manager/settings.h"
+#include "support/fixtures.h"
 #include "support/logcapture.h"
 #include "support/tempsettings.h"
 #include "support/wait.h"
@@ -94,10 +94,7 @@ TEST(Settings, ReportsEditsOfTheFileOnDisk)
 // brokers and topics included: the file is named, with the reason, and left as it is.
 TEST(Settings, NamesAFileThatCannotBeRead)
 {
-    QByteArray noise(4096, Qt::Uninitialized);
-    QRandomGenerator rng(3);
-    for (char& c : noise)
-        c = char(rng.bounded(256));
+    const QByteArray noise = testsupport::randomBytes(4096, 3);
     const QByteArray cut = "[zol]\ndevice_port=1884\n[ui";
     // What a power cut leaves of a file being written: its length, zeros in place of the rest.
     const QByteArray zeros = QByteArray("[zol]\ndevice_port=1884\n") + QByteArray(64, '\0');

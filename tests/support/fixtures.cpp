@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 
 namespace testsupport {
 
@@ -25,6 +26,15 @@ QByteArray loadFixture(const QString& area, const QString& name)
 QJsonObject loadJsonFixture(const QString& area, const QString& name)
 {
     return QJsonDocument::fromJson(loadFixture(area, name)).object();
+}
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator rng(seed);
+    for (char& c : bytes)
+        c = char(rng.bounded(256));
+    return bytes;
 }
 
 }  // namespace testsupport

@@ -15,4 +15,7 @@ QByteArray loadFixture(const QString& area, const QString& name);
 // A fixture file parsed as one JSON object.
 QJsonObject loadJsonFixture(const QString& area, const QString& name);
 
+// `size` bytes of noise, the same for the same seed: what a damaged or foreign file holds.
+QByteArray randomBytes(int size, quint32 seed);
+
 }  // namespace testsupport

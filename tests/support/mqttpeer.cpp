@@ -79,4 +79,17 @@ bool MqttPeer::waitForMessage(const QByteArray& topic, int n, int timeoutMs)
     return waitUntil([this, &topic, n] { return count(topic) >= n; }, timeoutMs);
 }
 
+QList<QByteArray> topicsMatching(const QString& filter, const QList<QByteArray>& tails)
+{
+    QByteArray topic = filter.toUtf8();
+    topic.replace("+", "7");
+    if (!topic.endsWith("#"))
+        return {topic};
+    topic.chop(1);
+    QList<QByteArray> topics;
+    for (const QByteArray& tail : tails)
+        topics << topic + tail;
+    return topics;
+}
+
 }  // namespace testsupport

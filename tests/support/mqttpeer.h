@@ -61,4 +61,8 @@ private:
     QList<Message> mMessages;
 };
 
+// Topics that `filter` matches: each "+" level filled in, and a trailing "#" once with each
+// of `tails`; a filter without wildcards is its own one topic.
+QList<QByteArray> topicsMatching(const QString& filter, const QList<QByteArray>& tails);
+
 }  // namespace testsupport
