@@ -166,21 +166,44 @@ bool UnitTest::waitInService(int timeoutMs)
     return testsupport::waitUntil([this] { return !ZOLPrivate::hasError(zol->state); }, timeoutMs);
 }
 
+bool UnitTest::uiInStep() const
+{
+    int sent = 0;
+    for (const auto& m : deviceSide->messages())
+        sent += m.topic.startsWith("vaxo/ui/") && m.topic.contains("/request/") ? 1 : 0;
+    // Inspection and printing are screens of the controller's own, whatever the UI shows.
+    const bool ownScreen = zol->state.screenId == ZOLPrivate::CardInspection
+                           || zol->state.screenId == ZOLPrivate::TicketPrinting;
+    // A running result timer is a return to the idle screen still to come.
+    return ui->requestsSeen >= sent && zol->uiStatus.value("seq").toInt() == ui->reports &&
+           (zol->state.screenId == ui->screen || ownScreen) && !zol->resultTimer->isActive();
+}
+
 bool UnitTest::waitUiSettled(int timeoutMs)
 {
-    const auto settled = [this] {
-        int sent = 0;
-        for (const auto& m : deviceSide->messages())
-            sent += m.topic.startsWith("vaxo/ui/") && m.topic.contains("/request/") ? 1 : 0;
-        // A running result timer is a return to the idle screen still to come.
-        return ui->requestsSeen >= sent && zol->uiStatus.value("seq").toInt() == ui->reports &&
-               zol->state.screenId == ui->screen && !zol->resultTimer->isActive();
-    };
+    const auto settled = [this] { return uiInStep(); };
     if (!testsupport::waitUntil(settled, timeoutMs) || !deviceSide->sync())
         return false;
     // Held again after a short pause: a request may still have been on its way out of the controller.
     testsupport::spin(100);
     return testsupport::waitUntil(settled, timeoutMs);
+}
+
+bool UnitTest::waitSettled(int timeoutMs)
+{
+    // Longer than the controller takes to answer a message, loaded machine included, and
+    // than the database link waits for an answer ("db/timeout_ms" here).
+    const qint64 quietMs = 400;
+    return testsupport::waitUntil(
+        [this, quietMs] {
+            // A broker that is down carries nothing.
+            const auto quiet = [quietMs](const testsupport::MqttPeer& side) {
+                return !side.isConnected() || side.quietMs() >= quietMs;
+            };
+            return quiet(*deviceSide) && quiet(*obuSide) && uiInStep()
+                   && !zol->queueBasketTimer->isActive();
+        },
+        timeoutMs);
 }
 
 QList<QJsonObject> UnitTest::statuses() const

@@ -64,6 +64,12 @@ protected:
     // in flight: every request reached the UI, the controller has read every report and
     // no result timer is left to return to the idle screen.
     bool waitUiSettled(int timeoutMs = 8000);
+    // Until the unit has settled: the sales UI in step as for waitUiSettled(), no basket
+    // waiting to be queued, and nothing published on either broker, by the controller or by
+    // a peer answering it, for a short quiet time (a broker that is down counts as quiet).
+    // The baseline of a "nothing more happened"
+    // check is taken after this, or what the last step still sends lands after it.
+    bool waitSettled(int timeoutMs = 8000);
     // The OBU's route and fares and the database service's device record, retained on the
     // OBU broker; `userId` as the record carries it (null: nobody logged in).
     void publishTrip(const QJsonValue& userId = 7, const QByteArray& route = {});
@@ -94,6 +100,9 @@ protected:
     // Whether the reader and the scanner answer each switch with a status.
     bool readersAnswer = true;
     std::unique_ptr<ZOLPrivate> zol;
+
+private:
+    bool uiInStep() const;
 };
 
 QJsonObject parse(const QByteArray& payload);

@@ -94,7 +94,7 @@ TEST_F(ZolBasket, ABurstOfBasketsIsIssuedEachTimeAndRedrawnTwice)
     sendBasket(basketOfN(3));
     ASSERT_TRUE(waitUntil([&] { return issueRequests() == 3; }));
     ASSERT_TRUE(waitUntil([&] { return log.count(kBasketScreen) == 2; }));
-    spin(700);
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(log.count(kBasketScreen), 2);
     EXPECT_EQ(log.count("Ticket button pressed too fast ===> basket queued!"), 2);
     EXPECT_TRUE(log.contains("Displaying BASKET screen : tickets=3"));
@@ -117,10 +117,11 @@ TEST_F(ZolBasket, AnIssueThatTimesOutEmptiesTheBasketAndAnEmptyBasketIssuesNothi
     EXPECT_EQ(zol->basket->getTicketsInBasket(), 0);
 
     db->script = issueAll;
+    ASSERT_TRUE(waitSettled());
     const int before = issueRequests();
     sendBasket(basketOf({}));
     ASSERT_TRUE(waitUntil([&] { return log.contains("Displaying IDLE screen"); }));
-    spin(300);
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(issueRequests(), before);
 }
 
@@ -140,7 +141,7 @@ TEST_F(ZolBasket, ABasketThatArrivesDuringAnIssueIsHandledAfterIt)
     sendBasket(basketOfN(1));
     ASSERT_TRUE(waitUntil([&] { return issueRequests() >= 2; }));
     ASSERT_TRUE(waitUntil([&] { return zol->basket->getTicketsInBasket() == 3; }));
-    spin(500);
+    ASSERT_TRUE(waitSettled());
     // The middle one was replaced by the latest while it waited.
     EXPECT_EQ(issueRequests(), 2);
     EXPECT_EQ(db->requests().last().value("params").toArray().size(), 3);
@@ -173,6 +174,7 @@ TEST_F(ZolBasket, MalformedBasketsLeaveTheBasketAsItIs)
         basketOf({ticket(1, 100), 5}),
         basketOf({ticket(1, 100), QJsonObject{{"fareProductId", 2}, {"price", 12.5}}}),
     };
+    ASSERT_TRUE(waitSettled());
     const int requests = issueRequests();
     for (const QByteArray& payload : cases) {
         LogCapture log;
@@ -194,7 +196,7 @@ TEST_F(ZolBasket, ASingleTicketPrintJobHoldsTheValidationCoreUntilItsLastTicket)
     // Held: a presented card does not reach the validation core.
     reader->found(256, "04A1B2");
     ASSERT_TRUE(reader->sync());
-    spin(300);
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(deviceSide->count("vaxo/zol/rfid/detected"), 0);
 
     printEnd(&DBManager::onPaperTicketIssuingEnded, 0);
@@ -275,7 +277,7 @@ TEST_F(ZolBasket, APrintJobDuringInspectionNeverLetsInspectedCardsBeValidated)
     ASSERT_TRUE(waitUntil([&] { return zol->state.screenId == 11; }, 3000));  // timed out, back to inspection
     reader->found(256, "04A1B2");
     ASSERT_TRUE(reader->sync());
-    spin(300);
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(deviceSide->count("vaxo/zol/rfid/detected"), 0);
 
     // Closing inspection during a print job keeps the core held for the print.
@@ -287,7 +289,7 @@ TEST_F(ZolBasket, APrintJobDuringInspectionNeverLetsInspectedCardsBeValidated)
     EXPECT_EQ(zol->state.screenId, 12);
     reader->found(256, "04A1B2");
     ASSERT_TRUE(reader->sync());
-    spin(300);
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(deviceSide->count("vaxo/zol/rfid/detected"), 0);
     printEnd(&DBManager::onMultipleTicketsIssuingEnded, 0);
     EXPECT_EQ(zol->state.screenId, 1);
@@ -307,5 +309,6 @@ TEST_F(ZolBasket, ABasketThatArrivesDuringALogInIsHandledAfterIt)
     EXPECT_TRUE(log.contains("Basket changed while waiting for the database service"));
     ASSERT_TRUE(deviceSide->waitForMessage("vaxo/zol/event/login"));
     ASSERT_TRUE(waitUntil([&] { return zol->basket->getTicketsInBasket() == 2; }));
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(issueRequests(), 1);
 }

@@ -15,7 +15,6 @@ using apptest::parse;
 using testsupport::HttpRequest;
 using testsupport::HttpResponse;
 using testsupport::LogCapture;
-using testsupport::spin;
 using testsupport::waitUntil;
 
 namespace {
@@ -125,6 +124,7 @@ TEST_F(ZolBackOffice, DeviceParameterChangesReachTheDisplayOnlyWhenTheyMakeAConf
     };
     for (const auto& c : cases) {
         LogCapture log;
+        ASSERT_TRUE(waitSettled());
         const int before = sentToDisplay().size();
         QMetaObject::invokeMethod(zol.get(), "onDeviceParamChanged",
                                   Q_ARG(ferovo::KeyValue::Ptr, param(c.key, c.value)));
@@ -132,7 +132,7 @@ TEST_F(ZolBackOffice, DeviceParameterChangesReachTheDisplayOnlyWhenTheyMakeAConf
             ASSERT_TRUE(waitUntil([&] { return sentToDisplay().size() == before + 1; })) << c.value.toStdString();
             EXPECT_EQ(sentToDisplay().last(), parse(kMedia.toUtf8()));
         } else {
-            spin(200);
+            ASSERT_TRUE(waitSettled());
             EXPECT_EQ(sentToDisplay().size(), before) << c.value.toStdString();
         }
         if (c.log)
@@ -164,7 +164,7 @@ TEST_F(ZolBackOffice, DisplayReportsAreComparedWithTheStoredParameter)
     deviceSide->clear();
     log.clear();
     pisReports(config("ftp.unit", 15, 3000));
-    spin(200);
+    ASSERT_TRUE(waitSettled());
     EXPECT_TRUE(log.contains("[zol] PIS stored configuration matches current configuration. Skipping."));
     EXPECT_TRUE(sentToDisplay().isEmpty());
 
@@ -192,7 +192,7 @@ TEST_F(ZolBackOffice, WithoutABackOfficeTheDisplayKeepsItsConfiguration)
     ASSERT_TRUE(waitInService());
     LogCapture log;
     pisReports(config("ftp.old", 15, 3000));
-    spin(300);
+    ASSERT_TRUE(waitSettled());
     EXPECT_TRUE(sentToDisplay().isEmpty());
     EXPECT_TRUE(log.contains("No local device parameters"));
 }

@@ -54,7 +54,12 @@ TEST_F(ZolLinks, StartUpPublishesOnEachBrokerAndComesIntoService)
     EXPECT_TRUE(obuSide->waitForMessage("vaxo/validator/T1/info"));
     EXPECT_TRUE(obuSide->waitForMessage("vaxo/validator/T1/config"));
 
-    // Retained: a late subscriber sees the unit in service.
+    // Retained: a late subscriber sees the unit in service, once the unit has said so.
+    ASSERT_TRUE(waitUntil([&] {
+        const QJsonObject s = parse(deviceSide->lastPayload("vaxo/zol/status"))["state"].toObject();
+        return s["hasLocal"].toBool() && s["hasObu"].toBool() && s["hasUi"].toBool();
+    }));
+    ASSERT_TRUE(waitSettled());
     testsupport::MqttPeer late(deviceBroker.port(), "late");
     late.subscribe("vaxo/zol/status");
     ASSERT_TRUE(late.connectAndWait());
@@ -95,20 +100,22 @@ TEST_F(ZolLinks, CommandsStayUnderVaxoZolWhileRequestsAndDocumentsFollowTheBase)
     }
 
     // Requests follow the base, with any payload; the old topics are not heard.
+    ASSERT_TRUE(waitSettled());
     const int before = deviceSide->count("unit/ctl/info");
     deviceSide->publish("vaxo/zol/info/get", "");
     deviceSide->publish("unit/ctl/info/get", "garbage");
     ASSERT_TRUE(deviceSide->waitForMessage("unit/ctl/info", before + 1));
     deviceSide->publish("unit/ctl/config/get", "");
     ASSERT_TRUE(deviceSide->waitForMessage("unit/ctl/config", 2));
-    spin(200);
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(deviceSide->count("unit/ctl/info"), before + 1);
     EXPECT_EQ(deviceSide->count("vaxo/zol/info"), 0);
 
     // Announcements: a command that changes nothing publishes nothing.
     const int statusCount = deviceSide->count("unit/ctl/status");
     deviceSide->publish("vaxo/zol/announcements/disable", "");
-    spin(300);
+    ASSERT_TRUE(deviceSide->sync());
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(deviceSide->count("unit/ctl/status"), statusCount);
     deviceSide->publish("vaxo/zol/announcements/enable", "");
     ASSERT_TRUE(waitUntil([&] { return zol->state.announcements; }));
@@ -141,7 +148,7 @@ TEST_F(ZolLinks, LosingTheDeviceBrokerTellsTheObuAndTheUnitComesBackWithIt)
     ASSERT_TRUE(waitInService());
     ASSERT_TRUE(waitUntil([&] { return !obuStatuses().isEmpty() && obuStatuses().last() == kInService; }));
     ASSERT_TRUE(waitUntil([&] { return zol->state.hasUser; }));
-    ASSERT_TRUE(waitUiSettled());
+    ASSERT_TRUE(waitSettled());
     ASSERT_EQ(ui->screen, 0);
     const int screensBefore = ui->screenRequests.size();
 
@@ -171,7 +178,7 @@ TEST_F(ZolLinks, LosingTheDeviceBrokerTellsTheObuAndTheUnitComesBackWithIt)
             EXPECT_FALSE(lines[i].contains("[ui] Setting screen to: ")) << lines[i].toStdString();
     }
     ASSERT_GE(lost, 0);
-    ASSERT_TRUE(waitUiSettled());
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(ui->screenRequests.mid(screensBefore), QList<int>());
 }
 
@@ -197,10 +204,12 @@ TEST_F(ZolLinks, LosingTheObuBrokerPutsTheSalesUiOutOfOrderButKeepsMaintenance)
     ui->screen = 10;
     ui->report();
     ASSERT_TRUE(waitUntil([&] { return zol->state.screenId == 10; }));
+    ASSERT_TRUE(waitSettled());
     ui->screenRequests.clear();
     obuBroker.stop();
     ASSERT_TRUE(waitUntil([&] { return !zol->state.hasObu; }));
     ASSERT_TRUE(waitUntil([&] { return !ui->screenRequests.isEmpty(); }));
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(ui->screenRequests, QList<int>{10});
 }
 
@@ -212,13 +221,13 @@ TEST_F(ZolLinks, LosingTheSalesUiTellsTheObuWithoutAScreenRequest)
     ASSERT_TRUE(waitUntil([&] { return !obuStatuses().isEmpty() && obuStatuses().last() == kInService; }));
     // A start-up screen request still on its way, or the result timer's return to idle,
     // would count as one caused by the loss.
-    ASSERT_TRUE(waitUiSettled());
+    ASSERT_TRUE(waitSettled());
     ui->screenRequests.clear();
 
     ui->setService(false);
     ASSERT_TRUE(waitUntil([&] { return obuStatuses().last() == kOutOfService; }));
     EXPECT_TRUE(log.contains("[warning] [zol] Lost UI"));
-    spin(300);
+    ASSERT_TRUE(waitSettled());
     EXPECT_TRUE(ui->screenRequests.isEmpty());
 
     ui->setService(true);
@@ -249,6 +258,6 @@ TEST_F(ZolLinks, EachRetainedTripDocumentIsHandledOncePerConnect)
     LogCapture log;
     startController({{"obu/requireRouteProgress", true}});
     ASSERT_TRUE(waitUntil([&] { return zol->state.hasObu && zol->dbManager.device(); }));
-    spin(500);
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(log.count("[obu] Does not have route progress"), 3);
 }

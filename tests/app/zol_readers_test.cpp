@@ -31,7 +31,7 @@ protected:
             return zol->rfidStatus["device"].toObject()["state"].toInt() == 2
                    && zol->qrStatus["device"].toObject()["enabled"].toBool();
         }));
-        ASSERT_TRUE(waitUiSettled());
+        ASSERT_TRUE(waitSettled());
     }
 
     // The sales UI sends its inspection-state message; its next report comes after it.
@@ -63,7 +63,7 @@ TEST_F(ZolReaders, AReaderThatStoppedReadingIsAskedAgainAndCommandsAlwaysSend)
         reader->status(status);
     }
     ASSERT_TRUE(waitUntil([&] { return zol->rfidStatus.value("seq").toInt() == 5; }));
-    spin(300);
+    ASSERT_TRUE(waitSettled());
     EXPECT_LE(enables(), before + 1);
 
     for (const QByteArray command : {"vaxo/zol/enable/rfid", "vaxo/zol/enable", "vaxo/zol/enable/both"}) {
@@ -81,7 +81,7 @@ TEST_F(ZolReaders, AScannerThatSwitchedItselfOffIsSwitchedOnAgain)
     scannerStatus(false);
     EXPECT_TRUE(waitUntil([&] { return scannerRequests("enable") == before + 1; }));
     EXPECT_TRUE(waitUntil([&] { return zol->qrStatus["device"].toObject()["enabled"].toBool(); }));
-    spin(300);
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(scannerRequests("enable"), before + 1);
 }
 
@@ -116,7 +116,7 @@ TEST_F(ZolReaders, InspectionKeepsItsScreenWhateverOrderTheSalesUiReportsIn)
                    && zol->uiStatus.value("seq").toInt() > reportsBefore;
         }));
         ASSERT_TRUE(deviceSide->sync());
-        spin(200);
+        ASSERT_TRUE(waitSettled());
         EXPECT_EQ(zol->state.screenId, 11);
         // The scanner is switched off once, and nothing switches it on again while inspecting.
         EXPECT_EQ(scannerRequests("disable"), scannerOff + 1);
@@ -131,6 +131,6 @@ TEST_F(ZolReaders, InspectionKeepsItsScreenWhateverOrderTheSalesUiReportsIn)
         EXPECT_TRUE(waitUntil([&] { return zol->state.screenId == 2; }));
         ui->screen = 1;
         ui->report();
-        ASSERT_TRUE(waitUiSettled());
+        ASSERT_TRUE(waitSettled());
     }
 }

@@ -8,7 +8,6 @@
 #include "unitharness.h"
 
 using apptest::parse;
-using testsupport::spin;
 using testsupport::waitUntil;
 
 namespace {
@@ -23,7 +22,7 @@ protected:
         publishTrip();
         ASSERT_TRUE(waitUntil(
             [&] { return !ZOLPrivate::hasError(zol->state) && zol->state.hasRoute && zol->state.hasUser; }));
-        spin(200);
+        ASSERT_TRUE(waitSettled());
         ui->screenBodies.clear();
     }
 
@@ -59,6 +58,7 @@ TEST_F(ZolResults, EachResultGoesToTheSalesUiItsOwnTopicAndOnlyCardsAndTicketsTo
     for (const auto& c : cases) {
         const QString uid = QString("UID-%1").arg(++n);
         const ValidatorResult res = result(c.valid, uid);
+        ASSERT_TRUE(waitSettled());
         const int obuBefore = obuSide->messages().size();
         const int onTopic = deviceSide->count(c.topic);
         ui->screenBodies.clear();
@@ -72,7 +72,7 @@ TEST_F(ZolResults, EachResultGoesToTheSalesUiItsOwnTopicAndOnlyCardsAndTicketsTo
         EXPECT_EQ(screen["timeout"].toInt(), 400);
         EXPECT_EQ(screen["data"].toObject(), res.toJson());
 
-        spin(200);
+        ASSERT_TRUE(waitSettled());
         bool reachedObu = false;
         const QList<testsupport::MqttPeer::Message> obu = obuSide->messages();
         for (int i = obuBefore; i < obu.size(); ++i)
@@ -95,11 +95,12 @@ TEST_F(ZolResults, DetectedRetryAndBankCardProgressEvents)
     ASSERT_TRUE(waitUntil([&] { return ui->screenBodies.size() >= 2; }));
     EXPECT_EQ(ui->screenBodies.last(), (QJsonObject{{"screenId", 7}}));
 
+    ASSERT_TRUE(waitSettled());
     const int screens = ui->screenBodies.size();
     emit zol->validator.emvValidationProgress();
     ASSERT_TRUE(deviceSide->waitForMessage("vaxo/zol/emv/progress"));
     EXPECT_EQ(parse(deviceSide->lastPayload("vaxo/zol/emv/progress")), (QJsonObject{{"state", "processing"}}));
-    spin(200);
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(ui->screenBodies.size(), screens);
 }
 
@@ -107,6 +108,7 @@ TEST_F(ZolResults, WhileInspectingACardResultStillReachesTheObuButNotTheSalesUi)
 {
     deviceSide->publish("vaxo/zol/card/inspection/state", R"({"inView":true})");
     ASSERT_TRUE(waitUntil([&] { return zol->state.screenId == 11; }));
+    ASSERT_TRUE(waitSettled());
     ui->screenBodies.clear();
     emit zol->validator.validatedCard(result(true, "UID-HELD"));
     ASSERT_TRUE(waitUntil([&] {
@@ -115,7 +117,7 @@ TEST_F(ZolResults, WhileInspectingACardResultStillReachesTheObuButNotTheSalesUi)
                 return true;
         return false;
     }));
-    spin(200);
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(deviceSide->count("vaxo/zol/rfid/scanned"), 0);
     for (const QJsonObject& screen : ui->screenBodies)
         EXPECT_FALSE(screen.contains("data"));
@@ -127,18 +129,19 @@ TEST_F(ZolResults, CardsAreInspectedOnlyWhileTheInspectionViewIsOpen)
     // Validated, not inspected.
     reader->autoread(card);
     ASSERT_TRUE(deviceSide->waitForMessage("vaxo/zol/rfid/scanned"));
-    spin(300);
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(deviceSide->count("vaxo/zol/card/inspection/scanned"), 0);
     const int writes = reader->writes().size();
 
     deviceSide->publish("vaxo/zol/card/inspection/state", R"({"inView":true})");
     ASSERT_TRUE(waitUntil([&] { return zol->state.screenId == 11; }));
+    ASSERT_TRUE(waitSettled());
     const int validated = deviceSide->count("vaxo/zol/rfid/scanned");
     reader->autoread(card);
     ASSERT_TRUE(deviceSide->waitForMessage("vaxo/zol/card/inspection/scanned"));
     EXPECT_TRUE(parse(deviceSide->lastPayload("vaxo/zol/card/inspection/scanned")).contains("result"));
     // Not validated, not written.
-    spin(200);
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(deviceSide->count("vaxo/zol/rfid/scanned"), validated);
     EXPECT_EQ(reader->writes().size(), writes);
 
@@ -146,6 +149,6 @@ TEST_F(ZolResults, CardsAreInspectedOnlyWhileTheInspectionViewIsOpen)
     ASSERT_TRUE(waitUntil([&] { return zol->state.screenId == 1; }));
     reader->autoread(card);
     ASSERT_TRUE(reader->sync());
-    spin(300);
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(deviceSide->count("vaxo/zol/card/inspection/scanned"), 1);
 }

@@ -53,14 +53,13 @@ TEST_F(ZolState, ReadersFollowTheServiceAndAReaderStatusThatChangesNothingSendsN
     ASSERT_TRUE(waitReadersOn());
 
     // A reader that keeps reporting the same status is not asked anything again.
-    ASSERT_TRUE(waitUiSettled());
-    spin(300);
+    ASSERT_TRUE(waitSettled());
     const int enablesBefore = enables();
     const int disablesBefore = disables();
     for (int i = 0; i < 5; ++i)
         reader->status(testsupport::CardReader::statusDocument(true, 2));
     ASSERT_TRUE(reader->sync());
-    spin(300);
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(enables(), enablesBefore);
     EXPECT_EQ(disables(), disablesBefore);
 
@@ -69,6 +68,7 @@ TEST_F(ZolState, ReadersFollowTheServiceAndAReaderStatusThatChangesNothingSendsN
     ui->setService(false);
     ASSERT_TRUE(waitUntil([&] { return disables() > disablesBefore && scannerRequests("disable") >= 1; }));
     ASSERT_TRUE(waitUntil([&] { return obuStatuses().last() == kOutOfService; }));
+    ASSERT_TRUE(waitSettled());
     EXPECT_TRUE(ui->screenRequests.isEmpty());
 
     // A reader that comes back while the unit is out of service is told to stay off.
@@ -94,13 +94,13 @@ TEST_F(ZolState, ScannerOffWithoutARouteNeverReachesTheScannerWhileTheReaderIsSw
                                        && zol->state.hasRfid && zol->state.hasQr; }));
     // Without a route the sales UI is put out of order.
     ASSERT_TRUE(waitUntil([&] { return ui->screenRequests.contains(0) && zol->state.screenId == 0; }));
-    spin(200);
+    ASSERT_TRUE(waitSettled());
     LogCapture log;
     deviceSide->publish("vaxo/zol/disable/rfid", "");
     ASSERT_TRUE(waitUntil([&] { return log.contains("[validator] Setting rfid : false"); }));
     deviceSide->publish("vaxo/zol/disable/barcode", "");
     ASSERT_TRUE(waitUntil([&] { return !zol->state.qrRequested; }));
-    spin(300);
+    ASSERT_TRUE(waitSettled());
     EXPECT_TRUE(log.contains("[zol] Requesting barcode to: false"));
     EXPECT_FALSE(log.contains("[validator] Setting barcode"));
     EXPECT_EQ(scannerRequests("disable"), 0);
@@ -174,7 +174,7 @@ TEST_F(ZolState, InspectionStateMessagesOpenAndCloseInspectionMode)
     ASSERT_TRUE(waitUntil([&] { return zol->state.screenId == 11; }));
     reader->found(256, "04A1B2");
     ASSERT_TRUE(reader->sync());
-    spin(300);
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(deviceSide->count("vaxo/zol/rfid/detected"), 0);
     deviceSide->publish("vaxo/zol/card/inspection/state", R"({"inView":false})");
     ASSERT_TRUE(waitUntil([&] { return zol->state.screenId == 1; }));
@@ -196,7 +196,7 @@ TEST_F(ZolState, LogInPublishesTheEmployeeOrError400AndNeverStacksWaits)
     });
     QMetaObject::invokeMethod(zol.get(), "onFoundEmployeeCard", Q_ARG(QString, "CARD-1"), Q_ARG(uint, 0));
     ASSERT_TRUE(deviceSide->waitForMessage("vaxo/zol/event/login"));
-    spin(500);
+    ASSERT_TRUE(waitSettled());
     ASSERT_EQ(deviceSide->count("vaxo/zol/event/login"), 1);
     EXPECT_EQ(parse(deviceSide->lastPayload("vaxo/zol/event/login")),
               (QJsonObject{{"user", QJsonValue::Null}, {"error", QJsonObject{{"id", 400}, {"error", "User not Found"}}}}));
@@ -235,6 +235,7 @@ TEST_F(ZolState, IgnitionOffRecordsEveryChangeAndTheMachineRunsOnItWhenTheIgniti
     ASSERT_TRUE(waitUntil([&] { return !zol->state.hasUi; }));
     ui->setService(true);
     ASSERT_TRUE(waitUntil([&] { return zol->state.hasUi; }));
+    ASSERT_TRUE(waitSettled());
     const int enablesBefore = enables();
     const int asked = ui->statusRequests;
 
@@ -253,7 +254,7 @@ TEST_F(ZolState, PleaseWaitReturnsToIdleAfterItsBound)
     publishTrip();
     ASSERT_TRUE(waitReadyWithRoute());
     // A result time-out started before the employee was known runs out first.
-    spin(600);
+    ASSERT_TRUE(waitSettled());
     ui->screenRequests.clear();
     ui->screen = 8;
     ui->report();

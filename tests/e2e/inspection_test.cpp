@@ -23,10 +23,12 @@ TEST_F(InspectionScenario, InspectionModeOnAndOffWithACardInspected)
     const QJsonObject card = world->writtenCard(boarded.result["ticket"].toObject()["uid"].toString());
     ASSERT_FALSE(card.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return peers().ui->screen == 1; }));
+    ASSERT_TRUE(world->waitSettled());
 
     const int frames = peers().lcd->frames.size();
     ASSERT_TRUE(world->inspectionView(true));
     EXPECT_TRUE(waitUntil([&] { return peers().lcd->frames.size() > frames; }));
+    ASSERT_TRUE(world->waitSettled());
     const int writes = peers().reader->reader.writes().size();
     const int reports = peers().obu->reportedCards().size();
     const int validations = peers().deviceSide->count("vaxo/zol/rfid/scanned");
@@ -43,12 +45,13 @@ TEST_F(InspectionScenario, InspectionModeOnAndOffWithACardInspected)
     EXPECT_FALSE(unvalidated.valid) << unvalidated.line.toStdString();
     EXPECT_EQ(unvalidated.denyReason, 200);
 
-    testsupport::spin(200);
+    ASSERT_TRUE(world->waitSettled());
     EXPECT_EQ(peers().reader->reader.writes().size(), writes);
     EXPECT_EQ(peers().obu->reportedCards().size(), reports);
     EXPECT_EQ(peers().deviceSide->count("vaxo/zol/rfid/scanned"), validations);
 
     ASSERT_TRUE(world->inspectionView(false));
+    ASSERT_TRUE(world->waitSettled());
     const int inspections = peers().deviceSide->count("vaxo/zol/card/inspection/scanned");
     const auto next = world->tap("VaxoDESv2");
     EXPECT_TRUE(next.valid) << next.line.toStdString();

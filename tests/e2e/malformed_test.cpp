@@ -134,6 +134,7 @@ TEST_F(MalformedScenario, GarbageOnEveryTopicLeavesTheUnitWorking)
         << "reader " << peers().reader->enabled << ", scanner " << peers().scanner->enabled;
     for (const char* format : {"VaxoDESv3", "VaxoDESv2", "VaxoDOR", "VaxoLUCv2"}) {
         SCOPED_TRACE(format);
+        ASSERT_TRUE(world->waitSettled());
         const int reports = peers().obu->reportedCards().size();
         const auto verdict = world->tap(QString::fromLatin1(format));
         EXPECT_TRUE(verdict.valid) << verdict.line.toStdString();

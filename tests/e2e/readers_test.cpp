@@ -40,7 +40,7 @@ protected:
         reader.peer().client().disconnect();
         ASSERT_TRUE(waitUntil([&] { return !reader.peer().isConnected(); }));
         // zol hears the will at once; it has handled it by now.
-        testsupport::spin(300);
+        ASSERT_TRUE(world->waitSettled());
     }
 
     // The ticket scanned while the scanner is on; the scan has reached zol's scanner client.
@@ -51,7 +51,7 @@ protected:
         peers().scanner->scanRaw(testsupport::encryptQrPayload(ticket));
         ASSERT_TRUE(waitUntil([&] { return logged("[qr] Received scanned data") > before; }, kLoadedMs));
         // Time for a validation and its report, had there been one.
-        testsupport::spin(500);
+        ASSERT_TRUE(world->waitSettled());
     }
 
     static QJsonObject deviceWithoutUser()
@@ -88,6 +88,7 @@ TEST_F(ReaderScenario, ReaderPresentButNotReadingInServiceIsSwitchedOn)
 {
     ASSERT_TRUE(world->startRoute());
     ASSERT_TRUE(waitUntil([&] { return peers().ui->screen == 1; }, kLoadedMs));
+    ASSERT_TRUE(world->waitSettled());
     const int enables = peers().reader->reader.enableRequests().size();
 
     peers().reader->enabled = false;
@@ -153,6 +154,7 @@ TEST_F(ReaderScenario, FloodingScannerNeitherValidatesJunkNorStarvesCards)
     ASSERT_TRUE(world->startRoute());
     const int junk = qEnvironmentVariableIsSet("ZOL_E2E_FLOOD") ? qEnvironmentVariableIntValue("ZOL_E2E_FLOOD") : 3000;
     const QByteArray junkDocuments[] = {"{}", R"({"data":""})", R"({"data":42})", R"({"code":"4711"})"};
+    ASSERT_TRUE(world->waitSettled());
     const int screenRequests = peers().ui->screenRequests.size();
 
     QElapsedTimer flood;
@@ -163,7 +165,7 @@ TEST_F(ReaderScenario, FloodingScannerNeitherValidatesJunkNorStarvesCards)
     ASSERT_TRUE(waitUntil([&] { return logged("[qr] Malformed Payload") >= junk; }, 60000))
         << logged("[qr] Malformed Payload") << " of " << junk;
     const qint64 floodMs = flood.elapsed();
-    testsupport::spin(300);
+    ASSERT_TRUE(world->waitSettled(30000));
     EXPECT_EQ(logged("[qr] Decrypted ticket: "), 0);
     EXPECT_EQ(logged("[validator] Transaction >>>>>>>> "), 0);
     EXPECT_EQ(peers().deviceSide->count(kScanResults), 0);

@@ -63,6 +63,7 @@ TEST_F(TicketScenario, QrTicketValidatedThenRefusedByPassback)
 TEST_F(TicketScenario, BasketPaidByBankCardAndPaperTicketsPrinted)
 {
     ASSERT_TRUE(world->startRoute());
+    ASSERT_TRUE(world->waitSettled());
     const int frames = peers().lcd->frames.size();
     peers().ui->setBasket(QJsonObject{{"tickets", QJsonArray{basketTicket(301, "Kentro - Limani", 160, 2),
                                                               basketTicket(302, "Ippodromos - Limani", 120, 1)}}});
@@ -71,6 +72,7 @@ TEST_F(TicketScenario, BasketPaidByBankCardAndPaperTicketsPrinted)
     // The passenger sees the basket.
     EXPECT_TRUE(waitUntil([&] { return peers().lcd->frames.size() > frames; }));
 
+    ASSERT_TRUE(world->waitSettled());
     const int cardReports = peers().obu->reportedCards().size();
     const auto paid = world->tap("EMV");
     ASSERT_TRUE(paid.answered);
@@ -86,7 +88,7 @@ TEST_F(TicketScenario, BasketPaidByBankCardAndPaperTicketsPrinted)
     EXPECT_FALSE(stored.first().toObject()["ticketId"].toString().isEmpty());
     // A bank card is no ride: the OBU hears nothing of it.
     EXPECT_TRUE(peers().deviceSide->waitForMessage("vaxo/zol/emv/progress"));
-    testsupport::spin(200);
+    ASSERT_TRUE(world->waitSettled());
     EXPECT_EQ(peers().obu->reportedCards().size(), cardReports);
 
     // Paper tickets: the card reader is off while the printer works, and on again after.

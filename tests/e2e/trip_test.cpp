@@ -64,6 +64,7 @@ TEST_F(TripScenario, CardOfEachFormatValidatedWrittenBackAndReported)
     for (const char* format : {"VaxoDESv3", "VaxoDESv2", "VaxoDOR", "VaxoLUCv2"}) {
         SCOPED_TRACE(format);
         ASSERT_TRUE(waitUntil([&] { return peers().reader->enabled; }));
+        ASSERT_TRUE(world->waitSettled());
         const int writes = peers().reader->reader.writes().size();
         const int reports = peers().obu->reportedCards().size();
         const int frames = peers().lcd->frames.size();
@@ -110,6 +111,6 @@ TEST_F(TripScenario, StopAnnouncementWhenTheDoorsOpen)
     ASSERT_TRUE(world->progress("progress_leaving_5004.json"));
     ASSERT_TRUE(waitUntil([&] { return peers().audio->plays.size() >= 2; }));
     EXPECT_EQ(peers().audio->plays.at(1), "vehicle:" + folder + "/pa/audio/nsa_1005.wav");
-    testsupport::spin(300);
+    ASSERT_TRUE(world->waitSettled());
     EXPECT_EQ(peers().audio->plays.size(), 2) << peers().audio->plays.join(' ').toStdString();
 }

@@ -427,20 +427,25 @@ TEST(MqttClientBroker, MessagesWaitingForAcknowledgementStayBounded)
     // No event is handled from here to the end of the loop: no acknowledgement is read.
     const int events = 5000;
     int refused = 0;
+    int firstRefused = -1;
     QList<QByteArray> accepted;
     QByteArray lastStatus;
     for (int i = 0; i < events; ++i) {
         const QByteArray number = QByteArray::number(i);
         // Every third one is the unit's status document, retained, the rest are events.
         const bool status = i % 3 == 0;
-        if (!client->publish(number, status ? "zoltest/wait/status" : "zoltest/wait/event", 1, status))
-            ++refused;
-        else if (status)
+        if (!client->publish(number, status ? "zoltest/wait/status" : "zoltest/wait/event", 1, status)) {
+            if (refused++ == 0)
+                firstRefused = i;
+        } else if (status)
             lastStatus = number;
         else
             accepted << number;
     }
     EXPECT_GT(refused, 0);
+    // Nothing fails before the hold-back queue is full: all in flight, and as many held back.
+    EXPECT_GE(firstRefused, manager::MqttConnection::MaxUnacknowledged + manager::MqttConnection::MaxHeldBack)
+        << "refused after " << firstRefused << " accepted";
     EXPECT_LE(accepted.size(), manager::MqttConnection::MaxUnacknowledged + manager::MqttConnection::MaxHeldBack);
     EXPECT_EQ(seen.errors.size(), refused);
 

@@ -103,8 +103,12 @@ TEST_F(GpsManagerTest, UnreadableSpeedHeadingOrPositionIsLoggedAndNotPassedOn)
 
     serviceSays("vaxo/gps/data", R"({"groundSpeed":"10","direction":"359.9","latitude":"-90","longitude":"180"})");
     EXPECT_EQ(seen.data.size(), 1);
-    serviceSays("vaxo/gps/data", R"({"groundSpeed":"277.7","direction":"90"})");
+    // A standing vehicle.
+    serviceSays("vaxo/gps/data", R"({"groundSpeed":"0","direction":"90"})");
     ASSERT_EQ(seen.data.size(), 2);
+    EXPECT_DOUBLE_EQ(seen.data.last().groundSpeed, 0);
+    serviceSays("vaxo/gps/data", R"({"groundSpeed":"277.7","direction":"90"})");
+    ASSERT_EQ(seen.data.size(), 3);
     EXPECT_DOUBLE_EQ(seen.data.last().groundSpeed, 277.7 * 3.6);
 }
 

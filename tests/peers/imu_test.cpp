@@ -235,6 +235,9 @@ TEST_F(ImuTest, SpeedsNoVehicleHasAreSkipped)
     const QList<QJsonObject> sent = events();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.first().value("speed").toInt(), 1000);
+    // A standing vehicle is a speed like any other.
+    feed({0});
+    EXPECT_EQ(log.countStartingWith(QStringLiteral("[imu] Skipping GPS sample with a speed no vehicle has: ")), 2);
 }
 
 TEST_F(ImuTest, WindowBelowTwoIsRaisedToTwo)

@@ -13,14 +13,17 @@ MqttPeer::MqttPeer(quint16 port, const QString& clientId, const QString& host)
     mClient.setPort(port);
     mClient.setClientId(clientId);
     mClient.subscribe(mSyncTopic, 0);
+    mLastMessage.start();
     QObject::connect(&mClient, &manager::MqttClient::connected, this, [this] { mConnected = true; });
     QObject::connect(&mClient, &manager::MqttClient::disconnected, this, [this] { mConnected = false; });
     QObject::connect(&mClient, &manager::MqttClient::received, this,
                      [this](const QByteArray& data, const QByteArray& topic) {
                          if (topic == mSyncTopic)
                              mSyncSeen = qMax(mSyncSeen, data.toInt());
-                         else
+                         else {
                              mMessages.append({topic, data});
+                             mLastMessage.restart();
+                         }
                      });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -49,6 +50,9 @@ public:
     // Waits until at least `n` messages arrived on `topic` (counting from the last clear()).
     bool waitForMessage(const QByteArray& topic, int n = 1, int timeoutMs = 5000);
     void clear() { mMessages.clear(); }
+    // Milliseconds since the last message arrived (sync round trips left out), or since this
+    // peer was made: how long what it listens to has been quiet.
+    qint64 quietMs() const { return mLastMessage.elapsed(); }
 
     manager::MqttClient& client() { return mClient; }
 
@@ -59,6 +63,7 @@ private:
     int mSyncSeen = 0;
     bool mConnected = false;
     QList<Message> mMessages;
+    QElapsedTimer mLastMessage;
 };
 
 // Topics that `filter` matches: each "+" level filled in, and a trailing "#" once with each

@@ -191,6 +191,13 @@ bool UnitWorld::start(int timeoutMs)
     peers->obu->retain("vaxo/obu/services/masterdata", QJsonObject{{"path", announcementFolder()}, {"version", "1"}});
     if (!peers->start())
         return false;
+    mDeviceQuiet = std::make_unique<MqttPeer>(deviceBroker.port(), QStringLiteral("quiet-device"));
+    mObuQuiet = std::make_unique<MqttPeer>(obuBroker.port(), QStringLiteral("quiet-obu"));
+    for (MqttPeer* watch : {mDeviceQuiet.get(), mObuQuiet.get()}) {
+        watch->subscribe("#");
+        if (!watch->connectAndWait())
+            return false;
+    }
     if (!mOptions.pictureTool.isEmpty()
         && QProcess::execute(mOptions.pictureTool, {QDir(mFolder).filePath(QStringLiteral("lcd"))}) != 0)
         return false;
@@ -263,6 +270,26 @@ bool UnitWorld::waitInService(int timeoutMs)
             return s.value("hasLocal").toBool() && s.value("hasObu").toBool() && s.value("hasUi").toBool();
         },
         timeoutMs);
+}
+
+bool UnitWorld::waitSettled(int timeoutMs)
+{
+    // Longer than zol, a separate process on a loaded machine, takes to answer a message.
+    const qint64 quietMs = 500;
+    int resultMs = 0;
+    for (const char* key : {"zol/valid_timeout", "zol/invalid_timeout"})
+        resultMs = qMax(resultMs, mOptions.settings.value(QLatin1String(key), 600).toInt());
+    const auto settled = [&] {
+        const int screen = unitState().value("screenId").toInt();
+        // Results, "please wait" and printing end on a timer of zol's or a peer's answer.
+        const bool leftByItself = (screen >= 3 && screen <= 8) || screen == 12;
+        const qint64 needed = leftByItself ? resultMs + quietMs : quietMs;
+        return mDeviceQuiet->quietMs() >= needed && mObuQuiet->quietMs() >= needed;
+    };
+    const bool ok = waitUntil(settled, timeoutMs);
+    if (!ok)
+        say(QStringLiteral("unit NOT settled"));
+    return ok;
 }
 
 bool UnitWorld::startRoute()

@@ -65,6 +65,11 @@ public:
     QJsonObject unitState() const;
     bool waitState(const QString& member, bool value, int timeoutMs = 8000);
     bool waitInService(int timeoutMs = 15000);
+    // Until the unit has settled: nothing published on either broker, by zol or by a peer
+    // answering it, for a short quiet time, and longer while a screen is shown that zol
+    // leaves by itself (a result, a wait, a print job). The baseline of a "nothing more
+    // happened" check is taken after this, or what the last step still sends lands after it.
+    bool waitSettled(int timeoutMs = 15000);
 
     // ---- steps of a trip
     // Route, fares and the device record from the OBU; true once both readers are on.
@@ -126,6 +131,9 @@ private:
     QString mFolder;
     std::unique_ptr<QProcess> mZol;
     QByteArray mLog;
+    // Hear everything on each broker, to tell when it has gone quiet.
+    std::unique_ptr<MqttPeer> mDeviceQuiet;
+    std::unique_ptr<MqttPeer> mObuQuiet;
     QString mSerial = QStringLiteral("E2E0001");
 };
 

@@ -146,6 +146,17 @@ TEST_F(DesV2ValidatorTest, CommonChecksInTheirOrder)
 // text that says so; the passenger-type expiry grants no concession and rewrites nothing.
 TEST_F(DesV2ValidatorTest, UnreadableDatesAreJudgedAsPassedWithoutRewritingTheCard)
 {
+    // A student pass on a student's card whose passenger type reads as good: it rides.
+    const auto studentPass = [](const QJsonValue& typeExpiry) {
+        return v2Image({{"data/state/cardType/hasStoredJourneys", false},
+                        {"data/periodPass/0/productId", cardtrip::kStudentOnly},
+                        {"data/state/passengerType", 2},
+                        {"data/info/passengerTypeExpiryDate", typeExpiry}});
+    };
+    const Tap student = tap(studentPass(now().addYears(1).date().toString(Qt::ISODate)));
+    ASSERT_TRUE(student.ok) << student.result.getDenyReason();
+    EXPECT_EQ(valueAt(student.result.toJson(), "transaction/passengerTypeId").toInt(), 2);
+
     const QJsonValue dates[] = {QString(), QJsonValue(QJsonValue::Null), QStringLiteral("2032-13-01")};
     for (const QJsonValue& date : dates) {
         SCOPED_TRACE(date.toString().toStdString());
@@ -163,6 +174,12 @@ TEST_F(DesV2ValidatorTest, UnreadableDatesAreJudgedAsPassedWithoutRewritingTheCa
         EXPECT_EQ(valueAt(typed.result.toJson(), "transaction/passengerTypeId").toInt(), 1);
         EXPECT_TRUE(log.has(QtWarningMsg, "[validator::VaxoDESv2] Card 04B2C3D4E5F601: \"passengerTypeExpiryDate\" "
                                           "does not read as a date."));
+
+        // The pass is judged for an Adult: the concession does not ride, the type stays.
+        const Tap concession = tap(studentPass(date));
+        EXPECT_EQ(concession.result.getDenyReason(), ValidatorResult::CardNotAllowed);
+        EXPECT_FALSE(concession.result.getShouldWriteBack());
+        EXPECT_EQ(valueAt(dataOf(concession.written), "state/passengerType").toInt(), 2);
     }
 }
 
