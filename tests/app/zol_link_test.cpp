@@ -185,11 +185,16 @@ TEST_F(ZolLinks, LosingTheDeviceBrokerTellsTheObuAndTheUnitComesBackWithIt)
 TEST_F(ZolLinks, LosingTheObuBrokerPutsTheSalesUiOutOfOrderButKeepsMaintenance)
 {
     LogCapture log;
+    // A driver logged in: without one the unit waits for a staff card and takes the sales UI
+    // back to idle after each screen.
+    publishDevice(7);
     startController();
     ASSERT_TRUE(waitInService());
+    ASSERT_TRUE(waitSettled());
+    const int screensBefore = ui->screenRequests.size();
 
     obuBroker.stop();
-    ASSERT_TRUE(waitUntil([&] { return !ui->screenRequests.isEmpty() && ui->screenRequests.last() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return ui->screenRequests.size() > screensBefore && ui->screenRequests.last() == 0; }));
     EXPECT_TRUE(log.contains("[warning] [zol] Lost OBU communication"));
     ASSERT_TRUE(waitUntil([&] { return !parse(deviceSide->lastPayload("vaxo/zol/status"))["state"]
                                              .toObject()["hasObu"]
@@ -199,6 +204,9 @@ TEST_F(ZolLinks, LosingTheObuBrokerPutsTheSalesUiOutOfOrderButKeepsMaintenance)
     ASSERT_TRUE(waitUntil([&] { return obuSide->isConnected(); }, 8000));
     ASSERT_TRUE(waitInService(10000));
     ASSERT_TRUE(waitUntil([&] { return !obuStatuses().isEmpty() && obuStatuses().last() == kInService; }));
+    // The broker came back empty: the database service says again who is logged in.
+    publishDevice(7);
+    ASSERT_TRUE(waitUntil([&] { return zol->state.hasUser; }));
 
     // The sales UI on its maintenance screen stays there.
     ui->screen = 10;
