@@ -67,8 +67,8 @@ protected:
     // Until the unit has settled: the sales UI in step as for waitUiSettled(), no basket
     // waiting to be queued, and nothing published on either broker, by the controller or by
     // a peer answering it, for a short quiet time (a broker that is down counts as quiet).
-    // The baseline of a "nothing more happened"
-    // check is taken after this, or what the last step still sends lands after it.
+    // The baseline of a "nothing more happened" check is taken after this, or what the last
+    // step still sends lands after it.
     bool waitSettled(int timeoutMs = 8000);
     // The OBU's route and fares and the database service's device record, retained on the
     // OBU broker; `userId` as the record carries it (null: nobody logged in).
