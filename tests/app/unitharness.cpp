@@ -1,5 +1,6 @@
 #include "unitharness.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTimer>
@@ -194,16 +195,29 @@ bool UnitTest::waitSettled(int timeoutMs)
     // Longer than the controller takes to answer a message, loaded machine included, and
     // than the database link waits for an answer ("db/timeout_ms" here).
     const qint64 quietMs = 400;
-    return testsupport::waitUntil(
-        [this, quietMs] {
-            // A broker that is down carries nothing.
-            const auto quiet = [quietMs](const testsupport::MqttPeer& side) {
-                return !side.isConnected() || side.quietMs() >= quietMs;
-            };
-            return quiet(*deviceSide) && quiet(*obuSide) && uiInStep()
-                   && !zol->queueBasketTimer->isActive();
-        },
-        timeoutMs);
+    // A broker that is down carries nothing.
+    const auto quiet = [quietMs](const testsupport::MqttPeer& side) {
+        return !side.isConnected() || side.quietMs() >= quietMs;
+    };
+    const auto settled = [&] {
+        return quiet(*deviceSide) && quiet(*obuSide) && uiInStep() && !zol->queueBasketTimer->isActive();
+    };
+    const auto heard = [this] { return deviceSide->messages().size() + obuSide->messages().size(); };
+    QElapsedTimer clock;
+    clock.start();
+    while (testsupport::waitUntil(settled, int(qMax<qint64>(0, timeoutMs - clock.elapsed())))) {
+        // A busy broker may still hold what the controller sent: a round trip through each
+        // brings it out, and the unit has settled only if nothing came with it.
+        const int before = heard();
+        for (testsupport::MqttPeer* side : {deviceSide.get(), obuSide.get()}) {
+            if (side->isConnected() && !side->sync())
+                return false;
+        }
+        testsupport::spin(50);
+        if (heard() == before && settled())
+            return true;
+    }
+    return false;
 }
 
 QList<QJsonObject> UnitTest::statuses() const

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -284,12 +285,25 @@ bool UnitWorld::waitSettled(int timeoutMs)
         // Results, "please wait" and printing end on a timer of zol's or a peer's answer.
         const bool leftByItself = (screen >= 3 && screen <= 8) || screen == 12;
         const qint64 needed = leftByItself ? resultMs + quietMs : quietMs;
-        return mDeviceQuiet->quietMs() >= needed && mObuQuiet->quietMs() >= needed;
+        // The sales UI shows what zol last heard it show, inspection being zol's own.
+        const bool uiInStep = screen == peers->ui->screen || screen == 11 || screen == 12;
+        return uiInStep && mDeviceQuiet->quietMs() >= needed && mObuQuiet->quietMs() >= needed;
     };
-    const bool ok = waitUntil(settled, timeoutMs);
-    if (!ok)
-        say(QStringLiteral("unit NOT settled"));
-    return ok;
+    const auto heard = [this] { return mDeviceQuiet->messages().size() + mObuQuiet->messages().size(); };
+    QElapsedTimer clock;
+    clock.start();
+    while (waitUntil(settled, int(qMax<qint64>(0, timeoutMs - clock.elapsed())))) {
+        // A busy broker may still hold what zol sent: a round trip through each brings it
+        // out, and the unit has settled only if nothing came with it.
+        const int before = heard();
+        if (!mDeviceQuiet->sync() || !mObuQuiet->sync())
+            break;
+        spin(50);
+        if (heard() == before && settled())
+            return true;
+    }
+    say(QStringLiteral("unit NOT settled"));
+    return false;
 }
 
 bool UnitWorld::startRoute()
