@@ -198,8 +198,7 @@ TEST_F(InspectorTest, ATimeOutBelowOneWaitsTheDefault)
         QElapsedTimer clock;
         clock.start();
         inspector->playVehicle(QStringLiteral("/a/one.mp3"));
-        EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("[configuration] Setting inspector/timeout_ms is '%1', not a "
-                                                         "whole number from 1 up: taking its default 200").arg(timeout)));
+        // The settings layer takes the default, with its warning (tests/manager).
         EXPECT_TRUE(log.has(QtInfoMsg, "[inspector] Starting internal vehicle started timeout timer for 200ms"));
         // An unanswered play still ends, so the announcer's cycle goes on.
         ASSERT_TRUE(waitUntil([this] { return events.contains("failed"); }));
