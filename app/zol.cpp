@@ -81,8 +81,10 @@ ZOL::~ZOL()
 
 void ZOL::initialize()
 {
-    d->parseCommandLine();
+    // Before the command line and the settings decide where the log goes: like every other
+    // fault found at start, this one reaches whoever started the process on stderr too.
     reportMissingSerialNumber();
+    d->parseCommandLine();
     d->updateConfig();
     d->makeConnections();
     d->connectToBroker();

@@ -235,8 +235,8 @@ void DBManagerPrivate::syncDatabase()
         return;
     const QString serial = serialNumber();
     if (serial.isEmpty()) {
-        qCritical().noquote().nospace() << kTag
-                                        << "ERROR: Cannot sync database : No device serial number (/etc/serialnumber)";
+        qCritical().noquote().nospace() << kTag << "ERROR: Cannot sync database : No device serial number ("
+                                        << QString::fromStdString(serialNumberFile()) << ")";
         return;
     }
     bool incremental = true;

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 #include "announcer/announcer.h"
 #include "app/zol.h"
@@ -74,6 +76,176 @@ bool fileMoved(const QString& path)
     shared.modifiedNs = modifiedNs;
     return true;
 }
+
+// What a number setting may hold. A typo or a stray sign must not switch a check off or stop a
+// timer: a value that does not read as the setting's number, or lies outside this range, is
+// taken as the key's default.
+struct NumberRange
+{
+    bool decimal = false;  // read as a decimal number, else as a whole number
+    double min = std::numeric_limits<int>::min();
+    double max = std::numeric_limits<int>::max();
+    bool aboveMin = false;  // the minimum itself is outside
+    bool qos = false;
+};
+
+NumberRange wholeFrom(int min, int max = std::numeric_limits<int>::max())
+{
+    NumberRange range;
+    range.min = min;
+    range.max = max;
+    return range;
+}
+
+NumberRange decimalAbove(double min)
+{
+    NumberRange range;
+    range.decimal = true;
+    range.min = min;
+    range.aboveMin = true;
+    return range;
+}
+
+// Every integer default not named here reads as any whole number (the callers bound it).
+// Times, periods and counts: never below 0, and not 0 where 0 would fire a timer on every
+// pass of the event loop, end a wait before any answer, or show a result to nobody.
+const QHash<QString, NumberRange>& numberRanges()
+{
+    static const QHash<QString, NumberRange> ranges = {
+        {QStringLiteral("log/level"), wholeFrom(0, 4)},
+        {QStringLiteral("zol/obu_port"), wholeFrom(1, 65535)},
+        {QStringLiteral("zol/device_port"), wholeFrom(1, 65535)},
+        {QStringLiteral("zol/valid_timeout"), wholeFrom(1)},
+        {QStringLiteral("zol/invalid_timeout"), wholeFrom(1)},
+        // 0 is a choice: no ticket may be paid by bank card.
+        {QStringLiteral("zol/max_emv_tickets"), wholeFrom(0)},
+        {QStringLiteral("zol/screen_off_timeout_min"), wholeFrom(1)},
+        {QStringLiteral("zol/send_device_mgmt_timeout_min"), wholeFrom(1)},
+        {QStringLiteral("inspector/timeout_ms"), wholeFrom(1)},
+        {QStringLiteral("imu/speed_limit"), decimalAbove(0)},
+        {QStringLiteral("imu/corner_limit"), wholeFrom(0)},
+        {QStringLiteral("imu/harsh_break_limit"), wholeFrom(0)},
+        {QStringLiteral("imu/harsh_acceleration_limit"), wholeFrom(0)},
+        {QStringLiteral("validator/db_clean_minutes"), wholeFrom(1)},
+        // 0 keeps no reported ticket; below 0 would forget every one of them.
+        {QStringLiteral("validator/db_keep_minutes"), wholeFrom(0)},
+        // 0 is a choice: no passback check.
+        {QStringLiteral("validator/passbackTime"), wholeFrom(0)},
+        {QStringLiteral("db/timeout_ms"), wholeFrom(1)},
+        {QStringLiteral("ferovo/dbKeepDays"), wholeFrom(0)},
+        // Read as minutes with a fraction.
+        {QStringLiteral("ferovo/dbCleanupMins"), decimalAbove(0)},
+        {QStringLiteral("ferovo/deviceParamSyncMin"), decimalAbove(0)},
+        {QStringLiteral("ferovo/reqTimeoutMsec"), wholeFrom(1)},
+        {QStringLiteral("ferovo/fareDataSyncMin"), wholeFrom(1)},
+        {QStringLiteral("ferovo/routeDataSyncMin"), wholeFrom(1)},
+        {QStringLiteral("announcer/doors_gpio"), wholeFrom(0)},
+        {QStringLiteral("announcer/messages_interval_sec"), wholeFrom(1)},
+    };
+    return ranges;
+}
+
+// The range of a number setting; false for a setting that is not a number.
+bool numberRange(const QString& key, const QVariant& fallback, NumberRange& range)
+{
+    if (key.endsWith(QLatin1String("_qos"))) {
+        range = wholeFrom(0, 2);
+        range.qos = true;
+        return true;
+    }
+    const auto it = numberRanges().constFind(key);
+    if (it != numberRanges().constEnd()) {
+        range = *it;
+        return true;
+    }
+    switch (fallback.userType()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        range = NumberRange{};
+        return true;
+    case QMetaType::Double:
+        range = NumberRange{};
+        range.decimal = true;
+        range.min = -std::numeric_limits<double>::max();
+        range.max = std::numeric_limits<double>::max();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool withinRange(const QVariant& value, const NumberRange& range)
+{
+    const QString text = value.toString().trimmed();
+    bool ok = false;
+    double number = 0;
+    if (range.decimal) {
+        number = text.toDouble(&ok);
+        ok = ok && std::isfinite(number);
+    } else {
+        number = double(text.toLongLong(&ok, 10));
+    }
+    if (!ok)
+        return false;
+    return (range.aboveMin ? number > range.min : number >= range.min) && number <= range.max;
+}
+
+QString describe(const NumberRange& range)
+{
+    if (range.qos)
+        return QStringLiteral("0, 1 or 2");
+    if (range.decimal)
+        return range.aboveMin ? QStringLiteral("a number above %1").arg(range.min) : QStringLiteral("a number");
+    if (range.min <= std::numeric_limits<int>::min())
+        return QStringLiteral("a whole number");
+    if (range.max < std::numeric_limits<int>::max())
+        return QStringLiteral("a whole number from %1 to %2").arg(range.min).arg(range.max);
+    return QStringLiteral("a whole number from %1 up").arg(range.min);
+}
+
+// The file's values already warned about, with the file they came from: a key is read again
+// by every instance and after every write, and the warning says it once.
+struct Warned
+{
+    QMutex lock;
+    QSet<QString> values;
+};
+
+Warned& warned()
+{
+    static Warned* shared = new Warned;
+    return *shared;
+}
+
+// Values set while the process runs that the settings file could not take because it could not
+// be read: in force for the run, for every instance, as long as that file is the location.
+struct RunTimeValues
+{
+    QMutex lock;
+    QString file;
+    QHash<QString, QVariant> values;
+};
+
+RunTimeValues& runTimeValues()
+{
+    static RunTimeValues* shared = new RunTimeValues;
+    return *shared;
+}
+
+bool runTimeValue(const QString& key, QVariant& value)
+{
+    RunTimeValues& shared = runTimeValues();
+    QMutexLocker lock(&shared.lock);
+    if (shared.values.isEmpty() || shared.file != manager::Settings::instance()->filePath())
+        return false;
+    const auto it = shared.values.constFind(key);
+    if (it == shared.values.constEnd())
+        return false;
+    value = *it;
+    return true;
+}
 }
 
 const QVariantMap Configuration::staticValues = {
@@ -85,7 +257,15 @@ const QString Configuration::SecretMask = QStringLiteral("********");
 Configuration::Configuration(QObject* parent)
     : QObject(parent)
 {
-    connect(manager::Settings::instance(), &manager::Settings::fileChanged, this, &Configuration::fileChanged);
+    // Said once for the process, not by each of the dozens of instances alive.
+    static const bool watching = [] {
+        manager::Settings* locator = manager::Settings::instance();
+        QObject::connect(locator, &manager::Settings::fileChanged, locator, [] {
+            qWarning().noquote() << QString(Tag) + "Configuration file changed. Restart application to apply";
+        });
+        return true;
+    }();
+    Q_UNUSED(watching)
     connect(manager::Settings::instance(), &manager::Settings::locationChanged, this, &Configuration::locationChanged);
 
     // Merged once: a card validator holds an instance of its own, made for every tap. The
@@ -154,10 +334,14 @@ QVariant Configuration::get(const QString& key, int depth) const
     if (key.isEmpty())
         return {};
     QVariant value;
-    {
+    if (!runTimeValue(key, value)) {
         QMutexLocker lock(&mSettingsLock);
-        value = settings()->value(key, mDefaults.value(key));
+        value = settings()->value(key);
     }
+    if (!value.isValid())
+        value = mDefaults.value(key);
+    else
+        value = checkedNumber(key, value);
     // The INI format hands an unquoted value with commas back as a list ("a,b" typed
     // by hand); it is one text like every other value of the file.
     if (value.userType() == QMetaType::QStringList)
@@ -198,39 +382,60 @@ QVariant Configuration::get(const QString& key, int depth) const
     return text;
 }
 
-quint8 Configuration::qos(const QString& key) const
+QVariant Configuration::checkedNumber(const QString& key, const QVariant& value) const
 {
-    const QVariant value = get(key);
-    bool ok = false;
-    const int qos = value.toString().trimmed().toInt(&ok);
-    if (ok && qos >= 0 && qos <= 2)
-        return quint8(qos);
-    bool defaultOk = false;
-    int fallback = mDefaults.value(key).toInt(&defaultOk);
-    if (!defaultOk || fallback < 0 || fallback > 2)
-        fallback = 0;
-    // Read for every publication: said once for each value the key holds.
-    const QString warned = key + QLatin1Char('=') + value.toString();
+    const QVariant fallback = mDefaults.value(key);
+    NumberRange range;
+    if (!numberRange(key, fallback, range))
+        return value;
+    // A list is what the file gives for a value with commas in it: no number either.
+    if (value.userType() != QMetaType::QStringList && withinRange(value, range))
+        return value;
+    const QString text = value.userType() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(','))
+                                                                    : value.toString();
+    const QString said = manager::Settings::instance()->filePath() + QLatin1Char('\n') + key + QLatin1Char('=') + text;
     bool first = false;
     {
-        QMutexLocker lock(&mWarnedLock);
-        if (!mWarnedQos.contains(warned)) {
-            mWarnedQos.insert(warned);
+        Warned& shared = warned();
+        QMutexLocker lock(&shared.lock);
+        if (!shared.values.contains(said)) {
+            shared.values.insert(said);
             first = true;
         }
     }
     if (first)
-        qWarning().noquote() << QString(Tag) + "QoS in " + key + " is '" + value.toString()
-                + "', not 0, 1 or 2: taking its default " + QString::number(fallback);
-    return quint8(fallback);
+        qWarning().noquote() << QString(Tag) + (range.qos ? QStringLiteral("QoS in ") : QStringLiteral("Setting "))
+                + key + " is '" + text + "', not " + describe(range) + ": taking its default " + fallback.toString();
+    return fallback;
+}
+
+quint8 Configuration::qos(const QString& key) const
+{
+    // get() has put a value outside 0 to 2 back to the key's default, with a warning.
+    bool ok = false;
+    const int qos = get(key).toString().trimmed().toInt(&ok);
+    return ok && qos >= 0 && qos <= 2 ? quint8(qos) : 0;
 }
 
 void Configuration::set(const QString& key, const QVariant& value)
 {
     // Asked before the lock below: the locator's own lock is taken first where both are held.
     if (!manager::Settings::instance()->readable()) {
+        // Writing would replace what the file holds. The value still takes effect: a back-office
+        // address that the database service announces must set the back-office link up.
+        {
+            RunTimeValues& shared = runTimeValues();
+            QMutexLocker lock(&shared.lock);
+            const QString file = manager::Settings::instance()->filePath();
+            if (shared.file != file) {
+                shared.values.clear();
+                shared.file = file;
+            }
+            shared.values.insert(key, value);
+        }
+        ++cacheGeneration;
         qCritical().noquote() << QString(Tag) + "Settings file " + manager::Settings::instance()->name()
-                + " could not be read: " + key + " not written into it";
+                + " could not be read: " + key + " is in force until the process ends but could not be saved";
         return;
     }
     {
@@ -316,9 +521,4 @@ void Configuration::locationChanged()
     }
     delete settings;
     ++cacheGeneration;
-}
-
-void Configuration::fileChanged()
-{
-    qWarning().noquote() << QString(Tag) + "Configuration file changed. Restart application to apply";
 }

@@ -21,11 +21,15 @@ public:
     explicit Configuration(QObject* parent = nullptr);
     ~Configuration() override;
 
+    // A number setting (an integer default, or one with a range of its own) whose value does not
+    // read as that number or lies outside the setting's range is taken as the default, with one
+    // warning naming the key, the value and the default. A missing key is its default silently.
     QVariant get(const QString& key) const;
     // The MQTT QoS in `key`: 0, 1 or 2. Anything else would make every publication or
-    // subscription made with it fail; it is taken as the key's default, with a warning.
+    // subscription made with it fail; get() takes it as the key's default, with a warning.
     quint8 qos(const QString& key) const;
-    // Writes the value and syncs the file at once; nothing into a file that could not be read.
+    // Writes the value and syncs the file at once. Into a file that could not be read nothing is
+    // written: the value is in force in memory until the process ends, with a critical line.
     void set(const QString& key, const QVariant& value);
     // Writes every default that the file lacks, unexpanded, then syncs. True when something
     // was written. A file that could not be read is left as it is: rewriting it would drop
@@ -54,7 +58,6 @@ public:
     static constexpr int MaxPlaceholderDepth = 16;
 
 private slots:
-    void fileChanged();
     void locationChanged();
 
 private:
@@ -69,7 +72,7 @@ private:
 
     // Made on first use, under mSettingsLock.
     QSettings* settings() const;
-    // QoS keys already warned about, with the value they held.
-    mutable QMutex mWarnedLock;
-    mutable QSet<QString> mWarnedQos;
+    // A number setting's value from the file, or the key's default with a warning when the value
+    // does not read as the setting's number or lies outside its range.
+    QVariant checkedNumber(const QString& key, const QVariant& value) const;
 };

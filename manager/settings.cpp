@@ -91,11 +91,19 @@ void Settings::checkReadable()
     if (status == QSettings::NoError)
         return;
     mReadable = false;
-    // Every component runs on its defaults then, brokers and topics included, and the unit
-    // may never come into service: whoever started it must learn which file is at fault.
+    // The components may run on defaults then, brokers and topics included, and the unit may
+    // never come into service: whoever started it must learn which file is at fault, and
+    // which of its values are in force. The settings library keeps what it could read of the
+    // file (all before a power cut's zeros, say); nothing is read from a file it cannot open.
     const char* reason = QMetaEnum::fromType<QSettings::Status>().valueToKey(status);
+    const int kept = settings.allKeys().size();
+    const QString inForce = kept == 0
+        ? QStringLiteral("Every setting takes its default value.")
+        : QStringLiteral("The %1 value(s) read from its readable part stay in force, every other setting takes "
+                         "its default value.").arg(kept);
     qCritical().noquote() << QString(Tag) + "Could not read settings file " + mLocation.absoluteFilePath() + ": "
-            + QString::fromLatin1(reason ? reason : "unknown error") + ". Every setting takes its default value.";
+            + QString::fromLatin1(reason ? reason : "unknown error") + ". " + inForce
+            + " It is left as it is: values set while running are not saved.";
 }
 
 bool Settings::readable()

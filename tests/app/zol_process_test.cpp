@@ -434,8 +434,11 @@ TEST_F(ZolProcess, MissingOrEmptySerialNumberIsReported)
     for (const QString& name : {QString("missing"), QString("empty"), QString("blank")}) {
         SCOPED_TRACE(name.toStdString());
         const QByteArray line = "[zol] No serial number in " + file(name).toUtf8() + ": ";
-        const QByteArray err = stderrUntil({"-e"}, line, {{"ZOL_SERIALNUMBER_FILE", file(name)}});
-        EXPECT_TRUE(err.contains(line)) << err.toStdString();
+        // On stderr without asking, like every other fault found at start.
+        for (const QStringList& args : {QStringList{"-e"}, QStringList{}}) {
+            const QByteArray err = stderrUntil(args, line, {{"ZOL_SERIALNUMBER_FILE", file(name)}});
+            EXPECT_TRUE(err.contains(line)) << args.join(' ').toStdString() << err.toStdString();
+        }
     }
     ASSERT_TRUE(writeFile(file("serialnumber"), "SN1\n"));
     const QByteArray fine =

@@ -152,14 +152,17 @@ TEST_F(DbHubTest, DeviceParametersAreSynchronisedOnTheTimerAndNeverWithoutSerial
     config.set("ferovo/deviceParamSyncMin", 0);
     log.clear();
     restartHub();
-    EXPECT_TRUE(log.contains("WARN: Invalid period in ferovo/deviceParamSyncMin : 0 minute(s). Timer not started."));
+    EXPECT_TRUE(log.contains("[configuration] Setting ferovo/deviceParamSyncMin is '0', not a number above 0: taking "
+                             "its default 1"));
     // The synchronisation this hub makes as it is built comes after those of the one before.
     ASSERT_TRUE(waitUntil([&] { return log.contains("Received Device Parameters from FErovo"); }));
 
     qputenv("ZOL_SERIALNUMBER_FILE", QByteArray(settings.dir().toUtf8() + "/missing"));
     const int count = deviceParamSyncs().size();
     restartHub();
-    EXPECT_TRUE(log.contains("ERROR: Cannot sync database : No device serial number (/etc/serialnumber)"));
+    // The file that was read is named.
+    EXPECT_TRUE(log.contains("ERROR: Cannot sync database : No device serial number (" + settings.dir() + "/missing)"))
+        << log.lines().join('\n').toStdString();
     spin(200);
     EXPECT_EQ(deviceParamSyncs().size(), count);
 }

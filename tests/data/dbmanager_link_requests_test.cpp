@@ -270,8 +270,11 @@ TEST_F(DbLinkRequestsTest, TimeOutBelowOneWaitsTheDefaultWithAWarning)
             EXPECT_FALSE(entry);
             EXPECT_GE(clock.elapsed(), 500);
             EXPECT_LT(clock.elapsed(), 3500);
-            EXPECT_TRUE(log.contains("[warning] [DBManager] db/timeout_ms " + QString::number(setting)
-                                     + " is below 1, waiting 500 ms instead"));
+            // Said once for each value the setting holds.
+            if (!worker) {
+                EXPECT_TRUE(log.contains("[warning] [configuration] Setting db/timeout_ms is '" + QString::number(setting)
+                                         + "', not a whole number from 1 up: taking its default 500"));
+            }
         }
     }
 }

@@ -6,6 +6,8 @@
 #include <QSettings>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 #include <thread>
 
 #include "announcer/announcer.h"
@@ -201,18 +203,102 @@ TEST(Configuration, FollowsTheLocationWhenItMoves)
     EXPECT_EQ(config.get("zol/lcd_language").toString(), "fr");
 }
 
-TEST(Configuration, WarnsThatARestartIsNeededWhenTheFileChanges)
+// Every component holds instances of its own, two dozen in the unit: one change is one line.
+TEST(Configuration, WarnsOnceThatARestartIsNeededWhenTheFileChanges)
 {
     TempSettings file("[zol]\nlcd_language=de\n");
-    Configuration one;
-    Configuration two;
+    std::vector<std::unique_ptr<Configuration>> instances;
+    for (int i = 0; i < 24; ++i)
+        instances.push_back(std::make_unique<Configuration>());
     LogCapture log;
+    const QString line = "[configuration] Configuration file changed. Restart application to apply";
+    // As the unit changes it: the back-office address written by one of them.
+    instances.front()->set("ferovo/url", "http://bo.example/api");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log.count(line) >= 1; }));
+    testsupport::spin(300);
+    EXPECT_EQ(log.count(line), 1);
+
     QFile edit(file.path());
     ASSERT_TRUE(edit.open(QIODevice::Append));
     edit.write("valid_timeout=10\n");
     edit.close();
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return log.count("[configuration] Configuration file changed. Restart application to apply") >= 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log.count(line) >= 2; }));
+    testsupport::spin(300);
+    EXPECT_EQ(log.count(line), 2);
+}
+
+// A typo in a number setting must not switch a check off or stop a timer without a word.
+TEST(Configuration, NumberThatDoesNotReadOrLiesOutsideItsRangeIsTheDefaultWithOneWarning)
+{
+    TempSettings file("[validator]\npassbackTime=x\ndb_clean_minutes=abc\ndb_keep_minutes=-3\n"
+                      "[zol]\nobu_port=eighteen83\ndevice_port=70000\nvalid_timeout=fast\ninvalid_timeout=-5\n"
+                      "screen_off_timeout_min=abc\nsend_device_mgmt_timeout_min=0\nmax_emv_tickets=0\n"
+                      "[log]\nlevel=loud\n"
+                      "[db]\ntimeout_ms=0\n"
+                      "[ferovo]\ndeviceParamSyncMin=0.5\ndbCleanupMins=0\nrouteDataSyncMin=1.5\ndbKeepDays=7\n"
+                      "[inspector]\ntimeout_ms=-1\n"
+                      "[announcer]\nmessages_interval_sec=0\ndoors_gpio=4\n");
+    LogCapture log;
+    const struct {
+        const char* key;
+        const char* value;
+        const char* warning;  // nullptr: none
+    } cases[] = {
+        {"validator/passbackTime", "60", "Setting validator/passbackTime is 'x', not a whole number from 0 up: "
+                                         "taking its default 60"},
+        {"validator/db_clean_minutes", "2", "Setting validator/db_clean_minutes is 'abc', not a whole number from "
+                                            "1 up: taking its default 2"},
+        {"validator/db_keep_minutes", "1", "Setting validator/db_keep_minutes is '-3', not a whole number from 0 "
+                                           "up: taking its default 1"},
+        {"zol/obu_port", "1883", "Setting zol/obu_port is 'eighteen83', not a whole number from 1 to 65535: "
+                                 "taking its default 1883"},
+        {"zol/device_port", "1883", "Setting zol/device_port is '70000', not a whole number from 1 to 65535: "
+                                    "taking its default 1883"},
+        {"zol/valid_timeout", "2000", "Setting zol/valid_timeout is 'fast', not a whole number from 1 up: taking "
+                                      "its default 2000"},
+        {"zol/invalid_timeout", "2000", "Setting zol/invalid_timeout is '-5', not a whole number from 1 up: "
+                                        "taking its default 2000"},
+        {"zol/screen_off_timeout_min", "3", "Setting zol/screen_off_timeout_min is 'abc', not a whole number "
+                                            "from 1 up: taking its default 3"},
+        {"zol/send_device_mgmt_timeout_min", "1", "Setting zol/send_device_mgmt_timeout_min is '0', not a whole "
+                                                  "number from 1 up: taking its default 1"},
+        {"zol/max_emv_tickets", "0", nullptr},
+        {"log/level", "2", "Setting log/level is 'loud', not a whole number from 0 to 4: taking its default 2"},
+        {"db/timeout_ms", "500", "Setting db/timeout_ms is '0', not a whole number from 1 up: taking its "
+                                 "default 500"},
+        {"ferovo/deviceParamSyncMin", "0.5", nullptr},
+        {"ferovo/dbCleanupMins", "60", "Setting ferovo/dbCleanupMins is '0', not a number above 0: taking its "
+                                       "default 60"},
+        {"ferovo/routeDataSyncMin", "30", "Setting ferovo/routeDataSyncMin is '1.5', not a whole number from 1 "
+                                          "up: taking its default 30"},
+        {"ferovo/dbKeepDays", "7", nullptr},
+        {"inspector/timeout_ms", "200", "Setting inspector/timeout_ms is '-1', not a whole number from 1 up: "
+                                        "taking its default 200"},
+        {"announcer/messages_interval_sec", "30", "Setting announcer/messages_interval_sec is '0', not a whole "
+                                                  "number from 1 up: taking its default 30"},
+        {"announcer/doors_gpio", "4", nullptr},
+        // Missing from the file: the default, silently.
+        {"ferovo/fareDataSyncMin", "2", nullptr},
+    };
+    Configuration config;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        log.clear();
+        EXPECT_EQ(config.get(c.key).toString(), c.value);
+        // Read again, and by another instance, as every tap does: said once.
+        EXPECT_EQ(Configuration().get(c.key).toString(), c.value);
+        if (c.warning)
+            EXPECT_EQ(log.count(QString("] [warning] [configuration] ") + c.warning), 1) << log.lines().join('\n').toStdString();
+        else
+            EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
+    }
+    // A value set while running is held to the same range.
+    log.clear();
+    config.set("validator/passbackTime", -1);
+    EXPECT_EQ(config.get("validator/passbackTime").toInt(), 60);
+    EXPECT_EQ(log.count("Setting validator/passbackTime is '-1'"), 1);
+    config.set("validator/passbackTime", 0);
+    EXPECT_EQ(config.get("validator/passbackTime").toInt(), 0);
 }
 
 TEST(Configuration, PrintShowsEffectiveValuesWithSecretsMasked)
@@ -291,9 +377,13 @@ TEST(Configuration, WritesNothingIntoAFileItCouldNotRead)
     config.set("zol/lcd_language", "en");
     EXPECT_EQ(file.contents(), noise);
     EXPECT_TRUE(log.contains("] [error] [configuration] Settings file zol.conf could not be read: "
-                             "zol/lcd_language not written into it"));
+                             "zol/lcd_language is in force until the process ends but could not be saved"));
+    // In force for the run, for every instance.
+    EXPECT_EQ(config.get("zol/lcd_language").toString(), "en");
+    EXPECT_EQ(Configuration().get("zol/lcd_language").toString(), "en");
 
     TempSettings empty;
+    EXPECT_EQ(config.get("zol/lcd_language").toString(), "el");
     EXPECT_TRUE(config.save());
     EXPECT_FALSE(config.save());  // nothing was missing the second time
 }

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "manager/configuration.h"
 #include "manager/settings.h"
 #include "support/fixtures.h"
 #include "support/logcapture.h"
@@ -90,8 +91,9 @@ TEST(Settings, ReportsEditsOfTheFileOnDisk)
     }
 }
 
-// A settings file that is not in the settings format leaves every component on its defaults,
-// brokers and topics included: the file is named, with the reason, and left as it is.
+// A settings file that is not in the settings format may leave components on their defaults,
+// brokers and topics included: the file is named, with the reason and what is in force, and
+// left as it is.
 TEST(Settings, NamesAFileThatCannotBeRead)
 {
     const QByteArray noise = testsupport::randomBytes(4096, 3);
@@ -102,9 +104,17 @@ TEST(Settings, NamesAFileThatCannotBeRead)
         LogCapture log;
         TempSettings file(contents);
         EXPECT_TRUE(log.contains("] [error] [settings] Could not read settings file " + file.path()
-                                 + ": FormatError. Every setting takes its default value."))
+                                 + ": FormatError. "))
             << log.lines().join('\n').toStdString();
         EXPECT_EQ(file.contents(), contents);
+        if (contents == noise)
+            continue;
+        // What was read before the fault stays in force, and the line says so.
+        EXPECT_EQ(Configuration().get("zol/device_port").toString(), "1884");
+        EXPECT_TRUE(log.contains("value(s) read from its readable part stay in force, every other setting takes its "
+                                 "default value. It is left as it is: values set while running are not saved."))
+            << log.lines().join('\n').toStdString();
+        EXPECT_FALSE(log.contains("Every setting takes its default value"));
     }
     LogCapture log;
     TempSettings sound("[zol]\ndevice_port=1884\n");

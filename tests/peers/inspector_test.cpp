@@ -198,7 +198,7 @@ TEST_F(InspectorTest, ATimeOutBelowOneWaitsTheDefault)
         QElapsedTimer clock;
         clock.start();
         inspector->playVehicle(QStringLiteral("/a/one.mp3"));
-        EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("[inspector] inspector/timeout_ms %1 is below 1, waiting 200 ms instead").arg(timeout)));
+        // The settings layer takes the default, with its warning (tests/manager).
         EXPECT_TRUE(log.has(QtInfoMsg, "[inspector] Starting internal vehicle started timeout timer for 200ms"));
         // An unanswered play still ends, so the announcer's cycle goes on.
         ASSERT_TRUE(waitUntil([this] { return events.contains("failed"); }));

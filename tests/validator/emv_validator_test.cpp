@@ -186,7 +186,8 @@ TEST_F(EmvValidatorTest, TicketLimitFollowsTheSetting)
         const char* limit;
         int count;
         int deny;
-    } cases[] = {{nullptr, 5, 0}, {nullptr, 6, 706}, {"0", 1, 706}, {"many", 1, 706}, {"2", 2, 0}};
+    } cases[] = {// A limit that is not a number is the default, 5.
+                 {nullptr, 5, 0}, {nullptr, 6, 706}, {"0", 1, 706}, {"many", 1, 0}, {"2", 2, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(QString("%1 of %2").arg(c.count).arg(c.limit ? c.limit : "default").toStdString());
         if (c.limit)

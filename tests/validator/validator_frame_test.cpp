@@ -495,17 +495,18 @@ TEST_F(ValidatorTest, NegativeKeepTimeKeepsTicketsForTheDefaultMinute)
     ASSERT_TRUE(testsupport::waitUntil([&] { return log.anyContains("[validator] Cleaned "); }));
     ASSERT_EQ(1, storedRows(dbPath()).size());
     EXPECT_EQ("RECENT", storedRows(dbPath()).first().ticketId);
-    EXPECT_TRUE(log.has(QtWarningMsg, "[validator] Setting validator/db_keep_minutes is -5, below 0: keeping "
-                                      "tickets for 1 minute(s)"));
+    EXPECT_TRUE(log.has(QtWarningMsg, "[configuration] Setting validator/db_keep_minutes is '-5', not a whole "
+                                      "number from 0 up: taking its default 1"));
 }
 
 TEST_F(ValidatorTest, CleanPeriodIsAtLeastOneMinuteAndFitsTheTimer)
 {
     EXPECT_EQ(120000, ValidatorTestAccess::of(*validator)->cleanTimer.interval());
     destroyValidator();
+    // A period of 0 would clean on every pass of the event loop: the default period.
     config.set("validator/db_clean_minutes", 0);
     buildValidator();
-    EXPECT_EQ(60000, ValidatorTestAccess::of(*validator)->cleanTimer.interval());
+    EXPECT_EQ(120000, ValidatorTestAccess::of(*validator)->cleanTimer.interval());
 
     // A period too long for the timer still cleans, at the longest period it holds.
     destroyValidator();
