@@ -240,6 +240,17 @@ void UnitWorld::stopZol()
     mZol.reset();
 }
 
+void UnitWorld::killZol()
+{
+    if (!mZol)
+        return;
+    mZol->kill();
+    mZol->waitForFinished(5000);
+    mLog += mZol->readAllStandardError();
+    say(QStringLiteral("zol killed"));
+    mZol.reset();
+}
+
 bool UnitWorld::zolRunning() const
 {
     return mZol && mZol->state() == QProcess::Running;

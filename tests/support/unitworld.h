@@ -58,6 +58,8 @@ public:
     bool start(int timeoutMs = 15000);
     // zol stopped (SIGTERM), and started again on the same folder.
     void stopZol();
+    // zol killed (SIGKILL), as a crash or a power cut ends it: nothing of it runs after.
+    void killZol();
     bool startZol();
     bool zolRunning() const;
 
