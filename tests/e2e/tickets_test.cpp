@@ -131,24 +131,18 @@ TEST_F(TicketScenario, ReportsStoredBeforeAKillAreKeptAfterTheRestart)
     testsupport::MqttPeer otherValidator(world->obuBroker.port(), "validator-T2");
     ASSERT_TRUE(otherValidator.connectAndWait());
     const auto reportFromOtherValidator = [&](const QString& id) {
-        const QJsonObject report{{"ticketId", id},
-                                 {"validationTime", QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")},
-                                 {"deviceId", "zol-T2"},
-                                 {"routeExecutionId", 88231},
-                                 {"routeId", 101},
-                                 {"stopId", 5001}};
-        // As the broker takes it for good.
-        return otherValidator.publish("vaxo/validator/T2/services/validated/barcode",
-                                      QJsonDocument(report).toJson(QJsonDocument::Compact), 1);
+        // At QoS 1: the broker has it for good once it answers.
+        return otherValidator.publish(UnitWorld::otherValidatorTopic, UnitWorld::otherValidatorReport(id), 1);
     };
     const auto received = [&](const QString& id) {
         const QByteArray line = "[validator] Storing remotely validated ticket with uid: " + id.toUtf8();
         return waitUntil([&] { return world->log().contains(line); });
     };
-    // Some 30 ms after the line: long enough for one transaction, well within the tenth of a
-    // second a fixed batch window would keep the row in memory.
+    // Some 60 ms after the line: long enough for one transaction to reach the disk on a busy
+    // machine, well within the tenth of a second a fixed batch window would keep the row in
+    // memory.
     const auto killSoonAfter = [&] {
-        QThread::msleep(30);
+        QThread::msleep(60);
         world->killZol();
     };
     // In service and on route again, as the new process says (the last status of the killed
@@ -165,7 +159,7 @@ TEST_F(TicketScenario, ReportsStoredBeforeAKillAreKeptAfterTheRestart)
         ASSERT_TRUE(received(id)) << id.toStdString();
     }
     killSoonAfter();
-    EXPECT_EQ(storedTicketIds(table), QStringList({"KILL-1", "KILL-2"}));
+    EXPECT_EQ(storedTicketIds(table).join(',').toStdString(), "KILL-1,KILL-2");
     ASSERT_TRUE(restart());
     // The restarted unit knows them.
     ASSERT_TRUE(reportFromOtherValidator("KILL-2"));

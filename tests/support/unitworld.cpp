@@ -370,6 +370,18 @@ QByteArray UnitWorld::tripQrTicket(int ticket)
         .toUtf8();
 }
 
+const QByteArray UnitWorld::otherValidatorTopic = "vaxo/validator/T2/services/validated/barcode";
+
+QByteArray UnitWorld::otherValidatorReport(const QString& ticketId)
+{
+    return compact({{"ticketId", ticketId},
+                    {"validationTime", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
+                    {"deviceId", "zol-T2"},
+                    {"routeExecutionId", 88231},
+                    {"routeId", 101},
+                    {"stopId", 5001}});
+}
+
 UnitWorld::Verdict UnitWorld::tap(const QString& format)
 {
     return tapImage(tripCard(format));

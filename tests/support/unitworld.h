@@ -84,6 +84,11 @@ public:
     // zone 13 for a student; `ticket` is its issued number.
     static QByteArray tripQrTicket(int ticket);
 
+    // What another validator of the vehicle publishes on the OBU broker, on
+    // otherValidatorTopic, for the QR ticket `ticketId` that it validated just now.
+    static QByteArray otherValidatorReport(const QString& ticketId);
+    static const QByteArray otherValidatorTopic;
+
     // A QR ticket of the test issuer scanned.
     Verdict scan(const QByteArray& plain);
     // The sales UI opens or closes its inspection view; true once the unit follows.
