@@ -145,11 +145,19 @@ TEST_F(TicketScenario, ReportsStoredBeforeAKillAreKeptAfterTheRestart)
         QThread::msleep(60);
         world->killZol();
     };
+    const auto hearingReports = [&] {
+        int n = 0;
+        for (const auto& s : world->obuBroker.subscriptions())
+            n += s.filter == "vaxo/validator/+/services/validated/barcode" ? 1 : 0;
+        return n;
+    };
     // In service and on route again, as the new process says (the last status of the killed
-    // one says so too).
+    // one says so too), and listening to the reports.
     const auto restart = [&] {
         peers().deviceSide->clear();
-        return world->startZol() && world->waitInService() && world->waitState("hasRoute", true);
+        const int before = hearingReports();
+        return world->startZol() && world->waitInService() && world->waitState("hasRoute", true)
+               && waitUntil([&] { return hearingReports() > before; });
     };
     const QString table = QDir(world->folder()).filePath("tickets.sqlite");
 
