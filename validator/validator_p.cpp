@@ -431,11 +431,11 @@ void ValidatorPrivate::initDb()
 void ValidatorPrivate::remotelyValidatedTicket(const QVariantMap& report)
 {
     keepRemoteTicket(report);
-    // Every unit's scans come back here, as fast as passengers board: each row in a
-    // transaction of its own would keep this worker waiting on the disk, card taps with it.
-    // So the rows wait while more reports wait behind them (exists() finds them meanwhile),
-    // and go in one transaction once none does: a report that comes alone is on the disk
-    // at once, and a kill loses none that the unit had time to store.
+    // Every unit's scans come back here, as fast as passengers board: the rows wait while
+    // more reports wait behind them (exists() finds them meanwhile), and are handed to the
+    // table's writer once none does. A report that comes alone is on its way to the disk at
+    // once, so a kill loses none that the unit had time to store, while a burst shares one
+    // transaction and the disk's wait stays off this worker and the card taps behind it.
     if (ticketDb.pendingRows() >= TicketBatchMaxRows || queuedRemoteTickets.loadAcquire() <= 0)
         ticketDb.storePending();
 }

@@ -345,16 +345,17 @@ TEST_F(ValidatorTest, RemoteTicketThatComesAloneIsStoredAtOnce)
 {
     validator->routeStarted(startedRoute());
     settle();
+    int waiting = -1;
     for (const QString id : {"ALONE-1", "ALONE-2"}) {
         validator->remotelyValidatedTicket(remoteTicket(id));
-        // Once the worker is done with the report, the row is on the disk: nothing waits for
-        // more reports that may never come before a kill or a power cut.
-        int waiting = -1;
+        // Once the worker is done with the report, the row is on its way to the disk: nothing
+        // waits for more reports that may never come before a kill or a power cut.
         onWorker(*validator, [&] { waiting = ValidatorTestAccess::of(*validator)->ticketDb.pendingRows(); });
         EXPECT_EQ(0, waiting) << id.toStdString();
-        const QList<StoredRow> rows = storedRows(dbPath());
-        ASSERT_FALSE(rows.isEmpty()) << id.toStdString();
-        EXPECT_EQ(id, rows.last().ticketId);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            const QList<StoredRow> rows = storedRows(dbPath());
+            return !rows.isEmpty() && rows.last().ticketId == id;
+        })) << id.toStdString();
     }
     // Nor does a report that is dropped leave rows waiting behind it.
     QSemaphore busy;
@@ -363,8 +364,10 @@ TEST_F(ValidatorTest, RemoteTicketThatComesAloneIsStoredAtOnce)
     validator->remotelyValidatedTicket(remoteTicket("KEPT"));
     validator->remotelyValidatedTicket(remoteTicket("ALONE-1"));
     busy.release();
-    onWorker(*validator, [] {});
-    EXPECT_EQ(3, storedRows(dbPath()).size());
+    waiting = -1;
+    onWorker(*validator, [&] { waiting = ValidatorTestAccess::of(*validator)->ticketDb.pendingRows(); });
+    EXPECT_EQ(0, waiting);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return storedRows(dbPath()).size() == 3; }));
 }
 
 TEST_F(ValidatorTest, RemoteTicketsNotYetStoredAreStoredAtShutdown)
