@@ -226,7 +226,11 @@ TicketDbPrivate::DbResult TicketDbPrivate::clean(qint64 seconds)
 TicketDbPrivate::DbResult TicketDbPrivate::find(const QString& ticketId)
 {
     DbResult result = EmptyResult;
-    QSqlQuery query(mStore->database());
+    QSqlDatabase db = mStore->database();
+    // The writer's transaction holds the table while it reaches the disk; a look-up must
+    // not wait for it, and a row it is writing is found among the kept rows anyway.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA read_uncommitted = 1"));
+    QSqlQuery query(db);
     if (!prepare(query, sqlFindTicketById(), result))
         return result;
     query.bindValue(QStringLiteral(":ticketId"), ticketId);
