@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         reporter.stop();
         floodMs += flooding.elapsed();
     }
-    // The last reports are stored once their short batch window has passed.
+    // The last reports reach the table.
     runUntil([] { return false; }, 500);
     const qint64 rows = unit.remoteTicketRows();
     printf("%s\n", qPrintable(machineLine()));

@@ -17,7 +17,7 @@ for b in build-bench/bench/bench_*; do
   [ -f "$b" ] && [ -x "$b" ] || continue
   name=$(basename "$b")
   case "$name" in
-    bench_card_road|bench_qr_road|bench_report_flood|bench_endurance|bench_startup|bench_flood) args=() ;;
+    bench_card_road|bench_qr_road|bench_report_flood|bench_report_kill|bench_endurance|bench_startup|bench_flood) args=() ;;
     *) args=("$@") ;;
   esac
   echo "== $name"

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariantList>
 
 #include "data/LocalStore.h"
@@ -225,7 +226,11 @@ TicketDbPrivate::DbResult TicketDbPrivate::clean(qint64 seconds)
 TicketDbPrivate::DbResult TicketDbPrivate::find(const QString& ticketId)
 {
     DbResult result = EmptyResult;
-    QSqlQuery query(mStore->database());
+    QSqlDatabase db = mStore->database();
+    // The writer's transaction holds the table while it reaches the disk; a look-up must
+    // not wait for it, and a row it is writing is found among the kept rows anyway.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA read_uncommitted = 1"));
+    QSqlQuery query(db);
     if (!prepare(query, sqlFindTicketById(), result))
         return result;
     query.bindValue(QStringLiteral(":ticketId"), ticketId);
@@ -254,7 +259,15 @@ TicketDb::TicketDb(QObject* parent)
 TicketDb::~TicketDb()
 {
     // Reports not yet stored are not lost when the unit shuts down.
-    storePending();
+    storePendingAndWait();
+    if (mWriter) {
+        {
+            QMutexLocker locker(&mLock);
+            mClosing = true;
+            mHandedOver.wakeAll();
+        }
+        mWriter->wait();
+    }
     delete d;
 }
 
@@ -293,8 +306,11 @@ void TicketDb::dbCreate()
 
 bool TicketDb::exists(const QString& ticketId)
 {
-    if (mPendingIds.contains(ticketId))
-        return true;
+    {
+        QMutexLocker locker(&mLock);
+        if (mPendingIds.contains(ticketId))
+            return true;
+    }
     const TicketDbPrivate::DbResult result = d->find(ticketId);
     if (result.code == TicketDbPrivate::NotFound)
         return false;
@@ -316,35 +332,73 @@ void TicketDb::insert(const TicketDbRow& row)
 
 void TicketDb::insertLater(const TicketDbRow& row)
 {
+    QMutexLocker locker(&mLock);
     mPending.append(row);
     mPendingIds.insert(row.ticketId);
 }
 
 void TicketDb::storePending()
 {
-    if (mPending.isEmpty())
+    QMutexLocker locker(&mLock);
+    if (mPending.size() == mHanded)
         return;
-    const QList<TicketDbRow> rows = mPending;
-    mPending.clear();
-    mPendingIds.clear();
-    const QList<TicketDbPrivate::DbResult> results = d->insertAll(rows);
-    for (int i = 0; i < rows.size() && i < results.size(); ++i) {
-        if (results.at(i).code == TicketDbPrivate::QueryFailed)
-            reportFailure(QStringLiteral("Could not execute 'insert' query for id '") + rows.at(i).ticketId
-                          + QStringLiteral("': ") + results.at(i).text);
+    mHanded = mPending.size();
+    if (!mWriter) {
+        mWriter.reset(QThread::create([this] { writeHandedRows(); }));
+        mWriter->setObjectName(QStringLiteral("ticketdb-writer"));
+        mWriter->start();
+    }
+    mHandedOver.wakeAll();
+}
+
+void TicketDb::storePendingAndWait()
+{
+    storePending();
+    QMutexLocker locker(&mLock);
+    while (mHanded > 0 || mWriting)
+        mStored.wait(&mLock);
+}
+
+void TicketDb::writeHandedRows()
+{
+    QMutexLocker locker(&mLock);
+    for (;;) {
+        while (mHanded == 0 && !mClosing)
+            mHandedOver.wait(&mLock);
+        if (mHanded == 0)
+            return;
+        // Whatever was handed over while the last transaction reached the disk goes in the next.
+        const QList<TicketDbRow> rows = mPending.mid(0, mHanded);
+        mWriting = true;
+        locker.unlock();
+        const QList<TicketDbPrivate::DbResult> results = d->insertAll(rows);
+        for (int i = 0; i < rows.size() && i < results.size(); ++i) {
+            if (results.at(i).code == TicketDbPrivate::QueryFailed)
+                reportFailure(QStringLiteral("Could not execute 'insert' query for id '") + rows.at(i).ticketId
+                              + QStringLiteral("': ") + results.at(i).text);
+        }
+        locker.relock();
+        mPending.erase(mPending.begin(), mPending.begin() + rows.size());
+        mHanded -= rows.size();
+        mPendingIds.clear();
+        for (const TicketDbRow& row : qAsConst(mPending))
+            mPendingIds.insert(row.ticketId);
+        mWriting = false;
+        mStored.wakeAll();
     }
 }
 
 int TicketDb::pendingRows() const
 {
-    return mPending.size();
+    QMutexLocker locker(&mLock);
+    return mPending.size() - mHanded;
 }
 
 int TicketDb::clean(const QDateTime& time)
 {
     // Rows still waiting are older than the clean-up may think: stored first, they are
     // cleaned like every other.
-    storePending();
+    storePendingAndWait();
     const TicketDbPrivate::DbResult result = d->clean(time.toUTC().toMSecsSinceEpoch() / 1000);
     if (result.code == TicketDbPrivate::QueryFailed) {
         reportFailure(QStringLiteral("Could not execute 'clean' query: ") + result.text);

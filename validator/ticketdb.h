@@ -2,9 +2,15 @@
 
 #include <QDateTime>
 #include <QList>
-#include <QSet>
+#include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QWaitCondition>
+
+#include <memory>
+
+class QThread;
 
 class TicketDbPrivate;
 
@@ -45,27 +51,45 @@ public:
     bool exists(const QString& ticketId);
     void insert(const TicketDbRow& row);
     // Keeps the row to be stored with others in one transaction by storePending: each
-    // transaction of its own waits for the file to reach the disk. Until then exists()
-    // finds it, and clean() and the destructor store it first.
+    // transaction of its own waits for the file to reach the disk. Until it is on the disk
+    // exists() finds it, and clean() and the destructor store it first.
     void insertLater(const TicketDbRow& row);
-    // Stores the waiting rows, in the order they came, in one transaction; a row that
-    // cannot be stored is logged as insert() logs it, and the others are stored all the same.
+    // Hands the kept rows to the table's writer thread, which stores them, in the order they
+    // came, in one transaction as soon as it is free, without holding up the caller: the
+    // caller's next card or report does not wait for the disk. A row that cannot be stored is
+    // logged as insert() logs it, and the others are stored all the same.
     void storePending();
+    // Rows kept by insertLater and not yet handed to the writer.
     int pendingRows() const;
     // Deletes the rows validated at or before `time`; the number deleted (0 after a failure).
     int clean(const QDateTime& time);
 
 signals:
     // A statement failed; the next one is tried as usual. Emitted on the thread that ran it
-    // (the validation worker), so a receiver on the main thread gets it queued.
+    // (the validation worker, or the writer of kept rows), so a receiver on the main thread
+    // gets it queued.
     void degraded();
 
 private:
     // The critical line of a failed statement, and `degraded`.
     void reportFailure(const QString& line);
+    // Hands every kept row to the writer and waits until it has stored them.
+    void storePendingAndWait();
+    // The writer thread: stores what it is handed until the table goes.
+    void writeHandedRows();
 
     TicketDbPrivate* d;
-    // Rows kept by insertLater, on the thread that uses the table (the validation worker).
+    // The thread that uses the table (the validation worker) and the writer meet here.
+    mutable QMutex mLock;
+    QWaitCondition mHandedOver;
+    QWaitCondition mStored;
+    // Rows not yet on the disk, in the order they came; the first mHanded of them are the
+    // writer's (being stored or about to be).
     QList<TicketDbRow> mPending;
     QSet<QString> mPendingIds;
+    int mHanded = 0;
+    bool mWriting = false;
+    bool mClosing = false;
+    // Started with the first rows handed over; its own connection to the file.
+    std::unique_ptr<QThread> mWriter;
 };

@@ -119,7 +119,12 @@ void Validator::routeProgress(const ferovo::RouteProgress& progress)
 
 void Validator::remotelyValidatedTicket(const QVariantMap& ticket)
 {
-    toWorker([ticket](ValidatorPrivate* p) { p->remotelyValidatedTicket(ticket); });
+    // Counted until the worker takes it, so that the worker knows more rows are coming.
+    d->queuedRemoteTickets.ref();
+    toWorker([ticket](ValidatorPrivate* p) {
+        p->queuedRemoteTickets.deref();
+        p->remotelyValidatedTicket(ticket);
+    });
 }
 
 void Validator::toWorker(std::function<void(ValidatorPrivate*)> change)

@@ -430,6 +430,18 @@ void ValidatorPrivate::initDb()
 
 void ValidatorPrivate::remotelyValidatedTicket(const QVariantMap& report)
 {
+    keepRemoteTicket(report);
+    // Every unit's scans come back here, as fast as passengers board: the rows wait while
+    // more reports wait behind them (exists() finds them meanwhile), and are handed to the
+    // table's writer once none does. A report that comes alone is on its way to the disk at
+    // once, so a kill loses none that the unit had time to store, while a burst shares one
+    // transaction and the disk's wait stays off this worker and the card taps behind it.
+    if (ticketDb.pendingRows() >= TicketBatchMaxRows || queuedRemoteTickets.loadAcquire() <= 0)
+        ticketDb.storePending();
+}
+
+void ValidatorPrivate::keepRemoteTicket(const QVariantMap& report)
+{
     if (!activeRoute) {
         logLine.warning() << "Remotely validated ticket received while not on route. Ignoring...";
         return;
@@ -477,14 +489,7 @@ void ValidatorPrivate::remotelyValidatedTicket(const QVariantMap& report)
         row.validationTime = validated.toMSecsSinceEpoch() / 1000;
     }
     row.vehicleId = activeRoute->getVehicleId();
-    // Every unit's scans come back here, as fast as passengers board: each row in a
-    // transaction of its own would keep this worker waiting on the disk, card taps with it.
-    // The rows of a short window go in one transaction; exists() finds them meanwhile.
     ticketDb.insertLater(row);
-    if (ticketDb.pendingRows() >= TicketBatchMaxRows)
-        ticketDb.storePending();
-    else if (ticketDb.pendingRows() == 1)
-        QTimer::singleShot(TicketBatchWindowMs, this, [this] { ticketDb.storePending(); });
 }
 
 void ValidatorPrivate::onCleanTimer()

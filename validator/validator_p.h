@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAtomicInt>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
@@ -58,8 +59,7 @@ public:
     // How long and how many VaxoDOR images are kept for a restore.
     static constexpr qint64 RestoreKeepMs = 10 * 60 * 1000;
     static constexpr int RestoreMaxEntries = 1000;
-    // Remotely validated tickets are stored together: those of this window, at most this many.
-    static constexpr int TicketBatchWindowMs = 100;
+    // Remotely validated tickets that come together are stored together, at most this many.
     static constexpr int TicketBatchMaxRows = 64;
 
 signals:
@@ -134,6 +134,8 @@ private:
     void acceptScan(const QString& serialized);
     // Main thread: has the scanner client drop scans while they are blocked or one is on its way.
     void updateScanHold();
+    // Worker: checks a remote ticket report and keeps its row to be stored.
+    void keepRemoteTicket(const QVariantMap& report);
     void handleCardImage(const QVariantMap& card);
     void requestWrite(PendingWrite write);
     void reportWritten(const PendingWrite& write, const QVariantMap& card);
@@ -158,6 +160,9 @@ public:
     // Set up on the main thread before the worker starts, then used on the worker; each
     // thread has a connection of its own to the file.
     TicketDb ticketDb;
+    // Main thread and worker meet here: remote ticket reports posted to the worker and not
+    // yet taken by it. While one waits, the rows kept so far wait for it.
+    QAtomicInt queuedRemoteTickets;
     // Replaced whole, never changed in place: a transaction keeps the route it started with.
     std::shared_ptr<ferovo::Route> activeRoute;
     std::shared_ptr<Basket> sharedBasket;

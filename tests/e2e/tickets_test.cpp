@@ -1,11 +1,37 @@
 #include "e2e_fixture.h"
 
+#include <QDir>
 #include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUuid>
+
+#include "support/mqttpeer.h"
 
 using testsupport::UnitWorld;
 using testsupport::waitUntil;
 
 namespace {
+
+// The ticket ids of the unit's table of validated QR tickets, as the file on the disk holds them.
+QStringList storedTicketIds(const QString& path)
+{
+    QStringList ids;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec("SELECT ticketId FROM barcodetickets ORDER BY ticketId");
+            while (q.next())
+                ids << q.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ids;
+}
 
 class TicketScenario : public e2e::UnitScenario
 {
@@ -97,4 +123,66 @@ TEST_F(TicketScenario, BasketPaidByBankCardAndPaperTicketsPrinted)
     EXPECT_TRUE(waitUntil([&] { return !peers().reader->enabled; }));
     EXPECT_TRUE(waitUntil([&] { return peers().obu->printed == 1; }));
     EXPECT_TRUE(waitUntil([&] { return peers().reader->enabled; }));
+}
+
+// A report of a validated QR ticket that the unit had received and had time to store is not
+// lost to a kill: whether another validator reported it or the unit validated it itself.
+TEST_F(TicketScenario, ReportsStoredBeforeAKillAreKeptAfterTheRestart)
+{
+    ASSERT_TRUE(world->startRoute());
+    testsupport::MqttPeer otherValidator(world->obuBroker.port(), "validator-T2");
+    ASSERT_TRUE(otherValidator.connectAndWait());
+    const auto reportFromOtherValidator = [&](const QString& id) {
+        // At QoS 1: the broker has it for good once it answers.
+        return otherValidator.publish(UnitWorld::otherValidatorTopic, UnitWorld::otherValidatorReport(id), 1);
+    };
+    const auto received = [&](const QString& id) {
+        const QByteArray line = "[validator] Storing remotely validated ticket with uid: " + id.toUtf8();
+        return waitUntil([&] { return world->log().contains(line); });
+    };
+    // Some 60 ms after the line: long enough for one transaction to reach the disk on a busy
+    // machine, well within the tenth of a second a fixed batch window would keep the row in
+    // memory.
+    const auto killSoonAfter = [&] {
+        QThread::msleep(60);
+        world->killZol();
+    };
+    const auto hearingReports = [&] {
+        int n = 0;
+        for (const auto& s : world->obuBroker.subscriptions())
+            n += s.filter == "vaxo/validator/+/services/validated/barcode" ? 1 : 0;
+        return n;
+    };
+    // In service and on route again, as the new process says (the last status of the killed
+    // one says so too), and listening to the reports.
+    const auto restart = [&] {
+        peers().deviceSide->clear();
+        const int before = hearingReports();
+        return world->startZol() && world->waitInService() && world->waitState("hasRoute", true)
+               && waitUntil([&] { return hearingReports() > before; });
+    };
+    const QString table = QDir(world->folder()).filePath("tickets.sqlite");
+
+    // Reports that come one at a time, the unit killed right after the last.
+    for (const QString id : {"KILL-1", "KILL-2"}) {
+        ASSERT_TRUE(reportFromOtherValidator(id));
+        ASSERT_TRUE(received(id)) << id.toStdString();
+    }
+    killSoonAfter();
+    EXPECT_EQ(storedTicketIds(table).join(',').toStdString(), "KILL-1,KILL-2");
+    ASSERT_TRUE(restart());
+    // The restarted unit knows them.
+    ASSERT_TRUE(reportFromOtherValidator("KILL-2"));
+    EXPECT_TRUE(waitUntil([&] {
+        return world->log().contains("[validator] Ignoring remotely validated ticket KILL-2, already stored...");
+    }));
+
+    // A QR ticket the unit validated itself comes back to it as a report like the others.
+    const auto scanned = world->scan(UnitWorld::tripQrTicket(7101));
+    ASSERT_TRUE(scanned.valid) << scanned.line.toStdString();
+    const QString own = scanned.result["transaction"].toObject()["ticketId"].toString();
+    ASSERT_TRUE(received(own)) << own.toStdString();
+    killSoonAfter();
+    EXPECT_TRUE(storedTicketIds(table).contains(own)) << own.toStdString();
+    ASSERT_TRUE(restart());
 }

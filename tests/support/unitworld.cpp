@@ -248,6 +248,17 @@ void UnitWorld::stopZol()
     mZol.reset();
 }
 
+void UnitWorld::killZol()
+{
+    if (!mZol)
+        return;
+    mZol->kill();
+    mZol->waitForFinished(5000);
+    mLog += mZol->readAllStandardError();
+    say(QStringLiteral("zol killed"));
+    mZol.reset();
+}
+
 bool UnitWorld::zolRunning() const
 {
     return mZol && mZol->state() == QProcess::Running;
@@ -398,6 +409,18 @@ QByteArray UnitWorld::tripQrTicket(int ticket)
                        QString::number(now - 600), "3600", "3"}
         .join('|')
         .toUtf8();
+}
+
+const QByteArray UnitWorld::otherValidatorTopic = "vaxo/validator/T2/services/validated/barcode";
+
+QByteArray UnitWorld::otherValidatorReport(const QString& ticketId)
+{
+    return compact({{"ticketId", ticketId},
+                    {"validationTime", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
+                    {"deviceId", "zol-T2"},
+                    {"routeExecutionId", 88231},
+                    {"routeId", 101},
+                    {"stopId", 5001}});
 }
 
 UnitWorld::Verdict UnitWorld::tap(const QString& format)

@@ -58,6 +58,8 @@ public:
     bool start(int timeoutMs = 15000);
     // zol stopped (SIGTERM), and started again on the same folder.
     void stopZol();
+    // zol killed (SIGKILL), as a crash or a power cut ends it: nothing of it runs after.
+    void killZol();
     bool startZol();
     bool zolRunning() const;
 
@@ -86,6 +88,11 @@ public:
     // The text of a QR ticket of the test issuer valid now on that route from zone 11 to
     // zone 13 for a student; `ticket` is its issued number.
     static QByteArray tripQrTicket(int ticket);
+
+    // What another validator of the vehicle publishes on the OBU broker, on
+    // otherValidatorTopic, for the QR ticket `ticketId` that it validated just now.
+    static QByteArray otherValidatorReport(const QString& ticketId);
+    static const QByteArray otherValidatorTopic;
 
     // A QR ticket of the test issuer scanned.
     Verdict scan(const QByteArray& plain);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
@@ -305,19 +306,22 @@ TEST_F(ValidatorTest, BurstOfRemoteTicketsIsStoredInFewTransactionsWithRowsUncha
     validator->routeStarted(startedRoute());
     settle();
     const quint32 before = fileChangeCounter(dbPath());
+    // The burst comes while the worker is busy (a card tap, the disk), as bursts do.
+    QSemaphore busy;
+    QMetaObject::invokeMethod(
+        ValidatorTestAccess::of(*validator), [&busy] { busy.acquire(); }, Qt::QueuedConnection);
     constexpr int burst = 20;
     for (int i = 0; i < burst; ++i)
         validator->remotelyValidatedTicket(remoteTicket(QStringLiteral("B-%1").arg(i, 2, 10, QLatin1Char('0'))));
     // A report that repeats one of the burst is known at once, stored or not yet.
     validator->remotelyValidatedTicket(remoteTicket("B-07", "2026-12-14 08:00:30"));
+    busy.release();
     ASSERT_TRUE(testsupport::waitUntil([&] { return storedRows(dbPath()).size() == burst; }));
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return log.has(QtInfoMsg, "[validator] Ignoring remotely validated ticket B-07, already stored..."); }));
 
-    // One transaction per row would count one each; the burst shares a few.
-    const quint32 transactions = fileChangeCounter(dbPath()) - before;
-    EXPECT_GE(transactions, 1u);
-    EXPECT_LE(transactions, 5u);
+    // One transaction per row would count one each; the burst shares one.
+    EXPECT_EQ(1u, fileChangeCounter(dbPath()) - before);
     const QList<StoredRow> rows = storedRows(dbPath());
     for (int i = 0; i < burst; ++i) {
         EXPECT_EQ(QStringLiteral("B-%1").arg(i, 2, 10, QLatin1Char('0')), rows[i].ticketId);
@@ -331,13 +335,53 @@ TEST_F(ValidatorTest, BurstOfRemoteTicketsIsStoredInFewTransactionsWithRowsUncha
     }
 }
 
+// Runs `what` on the validation worker behind everything posted to it so far, and waits for it.
+void onWorker(Validator& validator, const std::function<void()>& what)
+{
+    QMetaObject::invokeMethod(ValidatorTestAccess::of(validator), what, Qt::BlockingQueuedConnection);
+}
+
+TEST_F(ValidatorTest, RemoteTicketThatComesAloneIsStoredAtOnce)
+{
+    validator->routeStarted(startedRoute());
+    settle();
+    int waiting = -1;
+    for (const QString id : {"ALONE-1", "ALONE-2"}) {
+        validator->remotelyValidatedTicket(remoteTicket(id));
+        // Once the worker is done with the report, the row is on its way to the disk: nothing
+        // waits for more reports that may never come before a kill or a power cut.
+        onWorker(*validator, [&] { waiting = ValidatorTestAccess::of(*validator)->ticketDb.pendingRows(); });
+        EXPECT_EQ(0, waiting) << id.toStdString();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            const QList<StoredRow> rows = storedRows(dbPath());
+            return !rows.isEmpty() && rows.last().ticketId == id;
+        })) << id.toStdString();
+    }
+    // Nor does a report that is dropped leave rows waiting behind it.
+    QSemaphore busy;
+    QMetaObject::invokeMethod(
+        ValidatorTestAccess::of(*validator), [&busy] { busy.acquire(); }, Qt::QueuedConnection);
+    validator->remotelyValidatedTicket(remoteTicket("KEPT"));
+    validator->remotelyValidatedTicket(remoteTicket("ALONE-1"));
+    busy.release();
+    waiting = -1;
+    onWorker(*validator, [&] { waiting = ValidatorTestAccess::of(*validator)->ticketDb.pendingRows(); });
+    EXPECT_EQ(0, waiting);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return storedRows(dbPath()).size() == 3; }));
+}
+
 TEST_F(ValidatorTest, RemoteTicketsNotYetStoredAreStoredAtShutdown)
 {
     validator->routeStarted(startedRoute());
+    // One more report on its way, never taken before the shutdown, keeps these two waiting.
+    ValidatorTestAccess::of(*validator)->queuedRemoteTickets.ref();
     validator->remotelyValidatedTicket(remoteTicket("LAST-1"));
     validator->remotelyValidatedTicket(remoteTicket("LAST-2"));
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return log.has(QtInfoMsg, "[validator] Storing remotely validated ticket with uid: LAST-2"); }));
+    int waiting = 0;
+    onWorker(*validator, [&] { waiting = ValidatorTestAccess::of(*validator)->ticketDb.pendingRows(); });
+    EXPECT_EQ(2, waiting);
     destroyValidator();
     const QList<StoredRow> rows = storedRows(dbPath());
     ASSERT_EQ(2, rows.size());
