@@ -105,6 +105,12 @@ private:
     };
 
     Tables snapshot() const;
+    void createTables();
+    // Asks the back office for what changed; syncWithFerovo first tries a locked file again.
+    void requestSync();
+    // A file that another process held locked is tried again, and what could
+    // not be loaded from it then is loaded now.
+    void retryLockedFile();
     // The save of the tables as they are now.
     MasterDataSync::Write writer() const;
     void handleSyncEnd(const QDateTime &syncDate);
@@ -132,6 +138,8 @@ private:
     QString mStoragePath;
     QString mDeviceUuid;
     bool mChanged = false;
+    // The load met another process's lock and no answer of the back office has replaced the tables since.
+    bool mLoadPending = false;
 
     // The main thread replaces tables while other threads may look records up:
     // a reader sees either the old table or the new one.

@@ -171,6 +171,12 @@ private:
     };
 
     Tables snapshot() const;
+    void createTables();
+    // Asks the back office for what changed; syncWithFerovo first tries a locked file again.
+    void requestSync();
+    // A file that another process held locked is tried again, and what could
+    // not be loaded from it then is loaded now.
+    void retryLockedFile();
     // The save of the tables as they are now.
     MasterDataSync::Write writer() const;
     void handleSyncEnd(const QDateTime &syncDate);
@@ -192,6 +198,8 @@ private:
     QString mStoragePath;
     QString mDeviceUuid;
     bool mChanged = false;
+    // The load met another process's lock and no answer of the back office has replaced the tables since.
+    bool mLoadPending = false;
 
     // The main thread replaces tables while the validation worker looks stop
     // groups up: a reader sees either the old table or the new one.
