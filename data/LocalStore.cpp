@@ -121,6 +121,8 @@ bool LocalStore::exec(QSqlQuery &query, LockedFile *locked)
         QThread::msleep(pauseMs);
         pauseMs = qMin(pauseMs * 2, 50ul);
     }
+    if (locked)
+        locked->usable();
     return true;
 }
 

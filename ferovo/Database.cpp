@@ -36,10 +36,11 @@ bool LockedFile::note(const QSqlError &error)
     const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
     if (!ok || code != 5)
         return false;
-    if (!mLeftAlone.exchange(true))
+    mLeftAlone.store(true);
+    if (!mWarned.exchange(true))
         qWarning().noquote() << mTag
-                                    + QStringLiteral("WARNING: '%1' is locked by another process: left alone until "
-                                                     "the next synchronisation")
+                                    + QStringLiteral("WARNING: '%1' is locked by another process: left alone, "
+                                                     "tried again at each synchronisation")
                                           .arg(mPath);
     return true;
 }
@@ -92,6 +93,8 @@ bool DatabaseConnection::execute(QSqlQuery &query, const QString &tag, LockedFil
     if (debug)
         qDebug().noquote() << tag + QStringLiteral("Executed query : ") + query.lastQuery();
     if (ok) {
+        if (locked)
+            locked->usable();
         if (debug)
             qDebug().noquote() << tag + QStringLiteral("Operation completed in : ")
                                           + QString::number(timer.elapsed()) + QStringLiteral(" msec(s)");

@@ -26,16 +26,20 @@ public:
 
     // While true, statements on the file are not run.
     bool leftAlone() const { return mLeftAlone.load(); }
-    // True when `error` is another process's lock (the busy time-out ran out);
-    // the first one leaves the file alone and warns.
+    // True when `error` is another process's lock (the busy time-out ran out):
+    // the file is left alone, with a warning the first time.
     bool note(const QSqlError &error);
     // The next statement tries the file again.
     void retry() { mLeftAlone.store(false); }
+    // A statement went through: a lock met later is a new one and is told again.
+    void usable() { mWarned.store(false); }
 
 private:
     QString mPath;
     QString mTag;
     std::atomic<bool> mLeftAlone{false};
+    // One warning for as long as the lock lasts, however many synchronisations meet it.
+    std::atomic<bool> mWarned{false};
 };
 
 // The name of one thread's connection to one SQLite file, kept in a

@@ -71,7 +71,8 @@ ProcessLock::ProcessLock(const QString& path) : mShell(new QProcess)
     mShell->start(QStringLiteral("sqlite3"), {path});
     if (!mShell->waitForStarted(5000))
         return;
-    mShell->write("BEGIN EXCLUSIVE;\n");
+    // Waits out a lock that this process may still hold for a moment (a save ending).
+    mShell->write(".timeout 5000\nBEGIN EXCLUSIVE;\n");
     mShell->waitForBytesWritten(5000);
     QDeadlineTimer deadline(10000);
     while (!(mHeld = busyForUs(path)) && !deadline.hasExpired() && mShell->state() == QProcess::Running)
