@@ -216,22 +216,8 @@ void FareManager::handleSyncEnd(const QDateTime &syncDate)
 
 void FareManager::syncWithFerovo()
 {
-    retryLockedFile();
+    MasterDataSync::retryLockedFile(*mDatabase, *this, mLoadPending);
     requestSync();
-}
-
-void FareManager::retryLockedFile()
-{
-    if (!mDatabase->leftAlone())
-        return;
-    mDatabase->retry();
-    // The tables may have been missing when the lock refused their creation.
-    createTables();
-    if (!mLoadPending)
-        return;
-    loadFromDb();
-    associate();
-    printSummary();
 }
 
 void FareManager::requestSync()

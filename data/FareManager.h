@@ -47,6 +47,8 @@ public:
     void setLastSyncDate(const QDateTime &date);
 
     void openDb();
+    // Creates the tables that are missing in the file.
+    void createTables();
     void connectSignals();
     void loadFromDb();
     // Writes the tables as they are now; true when every row reached the disk.
@@ -105,12 +107,8 @@ private:
     };
 
     Tables snapshot() const;
-    void createTables();
     // Asks the back office for what changed; syncWithFerovo first tries a locked file again.
     void requestSync();
-    // A file that another process held locked is tried again, and what could
-    // not be loaded from it then is loaded now.
-    void retryLockedFile();
     // The save of the tables as they are now.
     MasterDataSync::Write writer() const;
     void handleSyncEnd(const QDateTime &syncDate);

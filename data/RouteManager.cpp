@@ -255,22 +255,8 @@ void RouteManager::handleSyncEnd(const QDateTime &syncDate)
 
 void RouteManager::syncWithFerovo()
 {
-    retryLockedFile();
+    MasterDataSync::retryLockedFile(*mDatabase, *this, mLoadPending);
     requestSync();
-}
-
-void RouteManager::retryLockedFile()
-{
-    if (!mDatabase->leftAlone())
-        return;
-    mDatabase->retry();
-    // The tables may have been missing when the lock refused their creation.
-    createTables();
-    if (!mLoadPending)
-        return;
-    loadFromDb();
-    associate();
-    printSummary();
 }
 
 void RouteManager::requestSync()
