@@ -100,10 +100,12 @@ ferovo::Customer::Ptr CustomerDB::findBy(const QString &loggedStatement, const Q
     bool ok = query.prepare(statement);
     if (ok) {
         query.addBindValue(value);
-        ok = LocalStore::exec(query);
+        ok = mStore.run(query);
     }
     if (!ok) {
-        qCritical().noquote() << kTag + QStringLiteral("ERROR: Could not execute query : ") + query.lastError().text();
+        if (!mStore.lockedOut(query))
+            qCritical().noquote() << kTag + QStringLiteral("ERROR: Could not execute query : ")
+                                             + query.lastError().text();
         return {};
     }
     if (!query.next()) {
@@ -179,10 +181,11 @@ int CustomerDB::clean(const QDateTime &timestamp)
         bool ok = query.prepare(kSelectOld.arg(QStringLiteral("?")));
         if (ok) {
             query.addBindValue(cutOff);
-            ok = LocalStore::exec(query);
+            ok = mStore.run(query);
         }
         if (!ok) {
-            qCritical().noquote() << kTag + QStringLiteral("ERROR: Could not execute query : ")
+            if (!mStore.lockedOut(query))
+                qCritical().noquote() << kTag + QStringLiteral("ERROR: Could not execute query : ")
                                              + query.lastError().text();
             return 0;
         }
@@ -208,11 +211,12 @@ int CustomerDB::clean(const QDateTime &timestamp)
     bool ok = query.prepare(kDeleteOld.arg(QStringLiteral("?")));
     if (ok) {
         query.addBindValue(cutOff);
-        ok = LocalStore::exec(query);
+        ok = mStore.run(query);
     }
     qDebug().noquote() << kTag + QStringLiteral("Executing query : ") + kDeleteOld.arg(cutOffText);
     if (!ok) {
-        qCritical().noquote() << kTag + QStringLiteral("ERROR: Could not execute query : ") + query.lastError().text();
+        if (!mStore.lockedOut(query))
+            qCritical().noquote() << kTag + QStringLiteral("ERROR: Could not execute query : ") + query.lastError().text();
         return 0;
     }
     return query.numRowsAffected();

@@ -26,6 +26,8 @@ public:
     QSqlDatabase database();
     // Creates the table "customers" when it is missing.
     void create();
+    // After another process's lock left the file alone: the next statement tries it again.
+    void retryLockedFile() { mStore.retry(); }
 
     // Runs updateLastAccessTime on a thread of the global pool; an invalid
     // timestamp stands for the local time at which the task starts. The task

@@ -42,6 +42,8 @@ public:
     QSqlDatabase database();
     // Creates the table "DeviceParams" when it is missing.
     void create();
+    // After another process's lock left the file alone: the next statement tries it again.
+    void retryLockedFile() { mStore.retry(); }
 
 signals:
     void changed(ferovo::KeyValue::Ptr param);

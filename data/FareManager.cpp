@@ -101,7 +101,12 @@ void FareManager::openDb()
     const QString path = QDir(mStoragePath).filePath(kDbFile);
     qInfo().noquote() << kTag + QStringLiteral("Opening Fares database : ") + path;
     LocalStore::setAsideIfDamaged(path, kTag);
-    mDatabase = QSharedPointer<Database>(new Database(path));
+    mDatabase = QSharedPointer<Database>(new Database(path, kTag));
+    createTables();
+}
+
+void FareManager::createTables()
+{
     mDatabase->createTable<BaseFare>();
     mDatabase->createTable<TicketMaterial>();
     mDatabase->createTable<PaymentMethod>();
@@ -121,7 +126,7 @@ void FareManager::start(int minutes)
     associate();
     printSummary();
     connectSignals();
-    syncWithFerovo();
+    requestSync();
     mSync.startTimer(mSyncTimer, minutes);
 }
 
@@ -195,6 +200,8 @@ void FareManager::connectSignals()
 void FareManager::handleSyncEnd(const QDateTime &syncDate)
 {
     if (mChanged) {
+        // The back office's tables are newer than what the file held.
+        mLoadPending = false;
         qWarning().noquote() << kTag + QStringLiteral("Fare Data changed!");
         mChanged = false;
         associate();
@@ -208,6 +215,12 @@ void FareManager::handleSyncEnd(const QDateTime &syncDate)
 }
 
 void FareManager::syncWithFerovo()
+{
+    MasterDataSync::retryLockedFile(*mDatabase, *this, mLoadPending);
+    requestSync();
+}
+
+void FareManager::requestSync()
 {
     const bool full = mBaseFares.isEmpty() || mTicketMaterials.isEmpty() || mPassengerTypes.isEmpty()
                       || mPaymentMethods.isEmpty() || mPaymentChannels.isEmpty() || mFareProducts.isEmpty()
@@ -300,6 +313,7 @@ void FareManager::loadFromDb()
         mFareProductPaymentMethods.swap(tables.fareProductPaymentMethods);
         mFareProductPaymentChannels.swap(tables.fareProductPaymentChannels);
     }
+    mLoadPending = mDatabase->leftAlone();
     qInfo().noquote() << kTag + QStringLiteral("Loading completed in : ") + msecs(timer.elapsed());
 }
 

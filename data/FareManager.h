@@ -47,6 +47,8 @@ public:
     void setLastSyncDate(const QDateTime &date);
 
     void openDb();
+    // Creates the tables that are missing in the file.
+    void createTables();
     void connectSignals();
     void loadFromDb();
     // Writes the tables as they are now; true when every row reached the disk.
@@ -105,6 +107,8 @@ private:
     };
 
     Tables snapshot() const;
+    // Asks the back office for what changed; syncWithFerovo first tries a locked file again.
+    void requestSync();
     // The save of the tables as they are now.
     MasterDataSync::Write writer() const;
     void handleSyncEnd(const QDateTime &syncDate);
@@ -132,6 +136,8 @@ private:
     QString mStoragePath;
     QString mDeviceUuid;
     bool mChanged = false;
+    // The load met another process's lock and no answer of the back office has replaced the tables since.
+    bool mLoadPending = false;
 
     // The main thread replaces tables while other threads may look records up:
     // a reader sees either the old table or the new one.

@@ -36,7 +36,9 @@ QString damageOf(const QString &path)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        // A healthy file that another process holds locked is no damage: the check gives up
+        // as soon as the stores would.
+        db.setConnectOptions(DatabaseConnection::connectOptions(true));
         if (db.open()) {
             QSqlQuery check(db);
             // quick_check reads every page once, without the index cross-checks of the full one.
@@ -86,7 +88,7 @@ bool LocalStore::setAsideIfDamaged(const QString &path, const QString &tag)
 }
 
 LocalStore::LocalStore(const QString &path, const QString &tag)
-    : mPath(path), mTag(tag), mOwner(DatabaseConnection::nextOwner())
+    : mPath(path), mTag(tag), mOwner(DatabaseConnection::nextOwner()), mLocked(path, tag)
 {
 }
 
@@ -99,19 +101,28 @@ LocalStore::~LocalStore()
 
 QSqlDatabase LocalStore::database()
 {
-    return DatabaseConnection::threadDatabase(mConnection, mPath, mTag, mOwner);
+    return DatabaseConnection::threadDatabase(mConnection, mPath, mTag, mOwner,
+                                              mLocked.leftAlone() ? 0 : DatabaseConnection::kBusyTimeoutMs);
 }
 
-bool LocalStore::exec(QSqlQuery &query)
+bool LocalStore::exec(QSqlQuery &query, LockedFile *locked)
 {
+    // A preparation that met the lock leaves its error on the query, and exec would only say "No query".
+    if (locked && (locked->leftAlone() || locked->note(query.lastError())))
+        return false;
     QDeadlineTimer deadline(kLockedRetryMs);
     unsigned long pauseMs = 2;
     while (!query.exec()) {
+        // SQLite has already waited out the busy time-out for it.
+        if (locked && locked->note(query.lastError()))
+            return false;
         if (!isLocked(query.lastError()) || deadline.hasExpired())
             return false;
         QThread::msleep(pauseMs);
         pauseMs = qMin(pauseMs * 2, 50ul);
     }
+    if (locked)
+        locked->usable();
     return true;
 }
 
@@ -119,7 +130,7 @@ void LocalStore::createTable(const QString &statement)
 {
     qDebug().noquote() << mTag + QStringLiteral("Executing query : ") + statement;
     QSqlQuery query(database());
-    if (!query.prepare(statement) || !exec(query))
+    if ((!query.prepare(statement) || !run(query)) && !lockedOut(query))
         qCritical().noquote() << mTag + QStringLiteral("ERROR: Could not create table : ") + query.lastError().text();
 }
 
@@ -127,8 +138,10 @@ bool LocalStore::execute(QSqlQuery &query, bool timed)
 {
     QElapsedTimer timer;
     timer.start();
-    const bool ok = exec(query);
+    const bool ok = run(query);
     qDebug().noquote() << mTag + QStringLiteral("Executed query : ") + query.lastQuery();
+    if (!ok && lockedOut(query))
+        return false;
     if (!ok) {
         qCritical().noquote() << mTag + QStringLiteral("ERROR: Could not execute query : ") + query.lastQuery();
         qCritical().noquote() << mTag + QStringLiteral("ERROR: ") + query.lastError().text();

@@ -27,8 +27,20 @@ public:
     // Runs the prepared query. The connections of one process share SQLite's
     // cache, and a table that another thread is writing is refused at once
     // (busy or locked) instead of waited for; such a statement is run again for
-    // up to kLockedRetryMs before it counts as failed. Logs nothing.
-    static bool exec(QSqlQuery &query);
+    // up to kLockedRetryMs before it counts as failed. Logs nothing. With
+    // `locked`, another process's lock ends the retries and leaves the file
+    // alone (LockedFile), and a file left alone is not touched.
+    static bool exec(QSqlQuery &query, LockedFile *locked = nullptr);
+    // exec on this store's file.
+    bool run(QSqlQuery &query) { return exec(query, &mLocked); }
+
+    // Whether the failed `query` (its preparation included) met another process's
+    // lock, now or earlier: a failure the caller does not log again.
+    bool lockedOut(const QSqlQuery &query) { return mLocked.note(query.lastError()) || mLocked.leftAlone(); }
+    // Whether a statement met another process's lock since the last retry().
+    bool leftAlone() const { return mLocked.leftAlone(); }
+    // Called by the store's owner at its next synchronisation or check.
+    void retry() { mLocked.retry(); }
 
     // Runs `statement` on this thread's connection to create a table when it is
     // missing; a failure is logged.
@@ -51,6 +63,7 @@ private:
     QString mPath;
     QString mTag;
     quint64 mOwner;
+    LockedFile mLocked;
     // Every thread that uses the store (main, validation worker, pool) has its own entry.
     QThreadStorage<DatabaseConnection *> mConnection;
 };

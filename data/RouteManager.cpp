@@ -182,7 +182,12 @@ void RouteManager::openDb()
     const QString path = QDir(mStoragePath).filePath(kDbFile);
     qInfo().noquote() << kTag + QStringLiteral("Opening Routes database : ") + path;
     LocalStore::setAsideIfDamaged(path, kTag);
-    mDatabase = QSharedPointer<Database>(new Database(path));
+    mDatabase = QSharedPointer<Database>(new Database(path, kTag));
+    createTables();
+}
+
+void RouteManager::createTables()
+{
     mDatabase->createTable<Axis>();
     mDatabase->createTable<AxisStop>();
     mDatabase->createTable<Stop2>();
@@ -196,7 +201,7 @@ void RouteManager::start(int minutes)
     associate();
     printSummary();
     connectSignals();
-    syncWithFerovo();
+    requestSync();
     mSync.startTimer(mSyncTimer, minutes);
 }
 
@@ -234,6 +239,8 @@ void RouteManager::connectSignals()
 void RouteManager::handleSyncEnd(const QDateTime &syncDate)
 {
     if (mChanged) {
+        // The back office's tables are newer than what the file held.
+        mLoadPending = false;
         qWarning().noquote() << kTag + QStringLiteral("Route Data changed!");
         associate();
         printSummary();
@@ -247,6 +254,12 @@ void RouteManager::handleSyncEnd(const QDateTime &syncDate)
 }
 
 void RouteManager::syncWithFerovo()
+{
+    MasterDataSync::retryLockedFile(*mDatabase, *this, mLoadPending);
+    requestSync();
+}
+
+void RouteManager::requestSync()
 {
     const bool full = mAxes.isEmpty() || mAxisStops.isEmpty() || mStops.isEmpty() || mStopGroups.isEmpty()
                       || mStopGroupStops.isEmpty();
@@ -307,6 +320,7 @@ void RouteManager::loadFromDb()
         mStopGroups.swap(stopGroups);
         mStopGroupStops.swap(stopGroupStops);
     }
+    mLoadPending = mDatabase->leftAlone();
     qInfo().noquote() << kTag + QStringLiteral("Loading completed in : ") + msecs(timer.elapsed());
 }
 

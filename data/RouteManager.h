@@ -66,6 +66,22 @@ public:
     // Blocks until the saves started so far, and their dates, are written.
     void waitForSaves();
 
+    // A file that another process held locked is tried again: its tables are
+    // created when they were missing and, when its load gave up, it is loaded now.
+    template <class Manager>
+    static void retryLockedFile(Database &database, Manager &manager, bool loadPending)
+    {
+        if (!database.leftAlone())
+            return;
+        database.retry();
+        manager.createTables();
+        if (!loadPending)
+            return;
+        manager.loadFromDb();
+        manager.associate();
+        manager.printSummary();
+    }
+
     // Puts `replacement` in place of `table` under `lock`; the old table is freed
     // after the lock is released.
     template <class Table>
@@ -134,6 +150,8 @@ public:
     AxisStop::List findAxisStopsInAxis(int axisId) const;
 
     void openDb();
+    // Creates the tables that are missing in the file.
+    void createTables();
     void connectSignals();
     void loadFromDb();
     // Writes the tables as they are now; true when every row reached the disk.
@@ -171,6 +189,8 @@ private:
     };
 
     Tables snapshot() const;
+    // Asks the back office for what changed; syncWithFerovo first tries a locked file again.
+    void requestSync();
     // The save of the tables as they are now.
     MasterDataSync::Write writer() const;
     void handleSyncEnd(const QDateTime &syncDate);
@@ -192,6 +212,8 @@ private:
     QString mStoragePath;
     QString mDeviceUuid;
     bool mChanged = false;
+    // The load met another process's lock and no answer of the back office has replaced the tables since.
+    bool mLoadPending = false;
 
     // The main thread replaces tables while the validation worker looks stop
     // groups up: a reader sees either the old table or the new one.

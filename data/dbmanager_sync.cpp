@@ -233,6 +233,10 @@ void DBManagerPrivate::syncDatabase()
     const QSharedPointer<DeviceParamsDB> store = deviceParamsStore();
     if (!store)
         return;
+    // The stores' files that another process held locked are tried again from here on.
+    store->retryLockedFile();
+    if (const QSharedPointer<CustomerDB> customers = customerStore())
+        customers->retryLockedFile();
     const QString serial = serialNumber();
     if (serial.isEmpty()) {
         qCritical().noquote().nospace() << kTag << "ERROR: Cannot sync database : No device serial number ("

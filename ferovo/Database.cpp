@@ -1,5 +1,6 @@
 #include "ferovo/Database.h"
 
+#include <QThread>
 #include <QUuid>
 
 #include <atomic>
@@ -21,6 +22,29 @@ DatabaseConnection::~DatabaseConnection()
     QSqlDatabase::removeDatabase(mName);
 }
 
+QString DatabaseConnection::connectOptions(bool readOnly, int busyTimeoutMs)
+{
+    return (readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY") : QStringLiteral("QSQLITE_ENABLE_SHARED_CACHE"))
+           + QStringLiteral(";QSQLITE_BUSY_TIMEOUT=") + QString::number(busyTimeoutMs);
+}
+
+bool LockedFile::note(const QSqlError &error)
+{
+    // SQLITE_BUSY, extended codes included: a lock of another process (or another
+    // connection outside the shared cache), already waited for kBusyTimeoutMs.
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    if (!ok || code != 5)
+        return false;
+    mLeftAlone.store(true);
+    if (!mWarned.exchange(true))
+        qWarning().noquote() << mTag
+                                    + QStringLiteral("WARNING: '%1' is locked by another process: left alone, "
+                                                     "tried again at each synchronisation")
+                                          .arg(mPath);
+    return true;
+}
+
 quint64 DatabaseConnection::nextOwner()
 {
     static std::atomic<quint64> counter{0};
@@ -29,7 +53,7 @@ quint64 DatabaseConnection::nextOwner()
 
 QSqlDatabase DatabaseConnection::threadDatabase(QThreadStorage<DatabaseConnection *> &slot,
                                                 const QString &path, const QString &tag,
-                                                quint64 owner)
+                                                quint64 owner, int busyTimeoutMs)
 {
     if (!slot.hasLocalData() || !slot.localData() || slot.localData()->owner() != owner) {
         if (debugEnabled())
@@ -37,18 +61,30 @@ QSqlDatabase DatabaseConnection::threadDatabase(QThreadStorage<DatabaseConnectio
         const QString name = QUuid::createUuid().toString();
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_ENABLE_SHARED_CACHE"));
+        db.setConnectOptions(connectOptions(false, busyTimeoutMs));
         db.open();
         if (!db.isOpen())
             qCritical().noquote() << tag + QStringLiteral("ERROR: Database open failed : ") + db.lastError().text();
         // Kept even when the open failed: later calls retry through database(name, true).
-        slot.setLocalData(new DatabaseConnection(name, owner));
+        slot.setLocalData(new DatabaseConnection(name, owner, busyTimeoutMs));
+        return QSqlDatabase::database(name, true);
     }
-    return QSqlDatabase::database(slot.localData()->name(), true);
+    DatabaseConnection *connection = slot.localData();
+    QSqlDatabase db = QSqlDatabase::database(connection->name(), true);
+    if (connection->mBusyTimeoutMs != busyTimeoutMs && db.isOpen()) {
+        // Needs no lock on the file: the pragma only sets the connection's own wait.
+        QSqlQuery pragma(db);
+        if (pragma.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(busyTimeoutMs)))
+            connection->mBusyTimeoutMs = busyTimeoutMs;
+    }
+    return db;
 }
 
-bool DatabaseConnection::execute(QSqlQuery &query, const QString &tag)
+bool DatabaseConnection::execute(QSqlQuery &query, const QString &tag, LockedFile *locked)
 {
+    // A preparation that met the lock leaves its error on the query, and exec would only say "No query".
+    if (locked && (locked->leftAlone() || locked->note(query.lastError())))
+        return false;
     const bool debug = debugEnabled();
     QElapsedTimer timer;
     if (debug)
@@ -57,10 +93,12 @@ bool DatabaseConnection::execute(QSqlQuery &query, const QString &tag)
     if (debug)
         qDebug().noquote() << tag + QStringLiteral("Executed query : ") + query.lastQuery();
     if (ok) {
+        if (locked)
+            locked->usable();
         if (debug)
             qDebug().noquote() << tag + QStringLiteral("Operation completed in : ")
                                           + QString::number(timer.elapsed()) + QStringLiteral(" msec(s)");
-    } else {
+    } else if (!locked || !locked->note(query.lastError())) {
         qCritical().noquote() << tag + QStringLiteral("ERROR: Could not execute query : ") + query.lastQuery();
         qCritical().noquote() << tag + QStringLiteral("ERROR: ") + query.lastError().text();
     }
@@ -69,8 +107,10 @@ bool DatabaseConnection::execute(QSqlQuery &query, const QString &tag)
 
 namespace ferovo {
 
-Database::Database(const QString &path, QObject *parent)
-    : QObject(parent), mPath(path), mOwner(DatabaseConnection::nextOwner())
+Database::Database(const QString &path, QObject *parent) : Database(path, kTag, parent) {}
+
+Database::Database(const QString &path, const QString &ownerTag, QObject *parent)
+    : QObject(parent), mPath(path), mOwner(DatabaseConnection::nextOwner()), mLocked(path, ownerTag)
 {
 }
 
@@ -86,12 +126,15 @@ Database::~Database()
 
 QSqlDatabase Database::database()
 {
-    return DatabaseConnection::threadDatabase(mConnection, mPath, kTag, mOwner);
+    const int busyTimeoutMs = mLocked.leftAlone()                   ? 0
+                              : QThread::currentThread() == thread() ? DatabaseConnection::kBusyTimeoutMs
+                                                                     : DatabaseConnection::kSaveBusyTimeoutMs;
+    return DatabaseConnection::threadDatabase(mConnection, mPath, kTag, mOwner, busyTimeoutMs);
 }
 
 bool Database::execute(QSqlQuery &query)
 {
-    return DatabaseConnection::execute(query, kTag);
+    return DatabaseConnection::execute(query, kTag, &mLocked);
 }
 
 }  // namespace ferovo

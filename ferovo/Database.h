@@ -10,13 +10,48 @@
 #include <QThreadStorage>
 #include <QtDebug>
 
+#include <atomic>
+
+// Another process holding one of our files locked (a transaction left open in
+// a shell, a copy being taken) would hold every statement on it for SQLite's
+// busy time-out. A store that meets such a lock leaves the file alone until the
+// next synchronisation or check of its owner calls retry(): one warning, and
+// the statements in between fail at once instead of waiting. Set from any
+// thread that uses the store, read by all of them: atomic.
+class LockedFile
+{
+public:
+    // `tag` is the owner's, so that the warning names whose data waits.
+    LockedFile(const QString &path, const QString &tag) : mPath(path), mTag(tag) {}
+
+    // While true, statements on the file are not run.
+    bool leftAlone() const { return mLeftAlone.load(); }
+    // True when `error` is another process's lock (the busy time-out ran out):
+    // the file is left alone, with a warning the first time.
+    bool note(const QSqlError &error);
+    // The next statement tries the file again.
+    void retry() { mLeftAlone.store(false); }
+    // A statement went through: a lock met later is a new one and is told again.
+    void usable() { mWarned.store(false); }
+
+private:
+    QString mPath;
+    QString mTag;
+    std::atomic<bool> mLeftAlone{false};
+    // One warning for as long as the lock lasts, however many synchronisations meet it.
+    std::atomic<bool> mWarned{false};
+};
+
 // The name of one thread's connection to one SQLite file, kept in a
 // QThreadStorage by every local store. When the thread ends, the storage
 // deletes it and the connection leaves Qt's registry with it.
 class DatabaseConnection
 {
 public:
-    DatabaseConnection(const QString &name, quint64 owner = 0) : mName(name), mOwner(owner) {}
+    DatabaseConnection(const QString &name, quint64 owner = 0, int busyTimeoutMs = kBusyTimeoutMs)
+        : mName(name), mOwner(owner), mBusyTimeoutMs(busyTimeoutMs)
+    {
+    }
     ~DatabaseConnection();
     DatabaseConnection(const DatabaseConnection &) = delete;
     DatabaseConnection &operator=(const DatabaseConnection &) = delete;
@@ -29,19 +64,34 @@ public:
 
     // The calling thread's connection to `path` through `slot`: created, opened
     // and remembered on the thread's first call, reopened when it was closed.
-    // `tag` starts the log lines ("[db::customer] ").
-    static QSqlDatabase threadDatabase(QThreadStorage<DatabaseConnection *> &slot,
-                                       const QString &path, const QString &tag, quint64 owner = 0);
+    // `tag` starts the log lines ("[db::customer] "). It waits `busyTimeoutMs`
+    // for another process's lock: 0 while the store leaves the file alone, since
+    // even preparing a statement may wait for it.
+    static QSqlDatabase threadDatabase(QThreadStorage<DatabaseConnection *> &slot, const QString &path,
+                                       const QString &tag, quint64 owner = 0, int busyTimeoutMs = kBusyTimeoutMs);
 
     // Runs a prepared query, logging the statement and its duration or its error.
-    static bool execute(QSqlQuery &query, const QString &tag);
+    // With `locked`, a file left alone is not touched and another process's lock
+    // is handed to it instead of being logged as an error.
+    static bool execute(QSqlQuery &query, const QString &tag, LockedFile *locked = nullptr);
 
     // Every store gets its own owner number for threadDatabase.
     static quint64 nextOwner();
 
+    // How long a statement waits for another process's lock before it fails
+    // as busy. Qt's default of 5 s would stall start-up, a synchronisation or
+    // a tap that long per statement.
+    static constexpr int kBusyTimeoutMs = 200;
+    // A master-data save runs on a pool thread that nobody waits for: it may
+    // wait out a short lock (a copy being taken) as long as it always did.
+    static constexpr int kSaveBusyTimeoutMs = 5000;
+    // The connect options of every connection to our files.
+    static QString connectOptions(bool readOnly = false, int busyTimeoutMs = kBusyTimeoutMs);
+
 private:
     QString mName;
     quint64 mOwner;
+    int mBusyTimeoutMs;
 };
 
 namespace ferovo {
@@ -56,11 +106,20 @@ class Database : public QObject
     Q_OBJECT
 public:
     explicit Database(const QString &path, QObject *parent = nullptr);
+    // `ownerTag` names the owner in the warning about a file locked by another process.
+    Database(const QString &path, const QString &ownerTag, QObject *parent = nullptr);
     ~Database() override;
 
     QString path() const { return mPath; }
 
-    // The calling thread's connection to this file.
+    // Whether a statement met another process's lock since the last retry();
+    // statements are not run meanwhile.
+    bool leftAlone() const { return mLocked.leftAlone(); }
+    void retry() { mLocked.retry(); }
+
+    // The calling thread's connection to this file. The owner's thread (the main
+    // thread: tables, loads) waits kBusyTimeoutMs for another process's lock,
+    // the pool threads that save wait kSaveBusyTimeoutMs.
     QSqlDatabase database();
 
     bool execute(QSqlQuery &query);
@@ -83,6 +142,9 @@ public:
     {
         if (records.isEmpty())
             return true;
+        // Preparing alone would wait for the lock again.
+        if (mLocked.leftAlone())
+            return false;
         QSqlDatabase db = database();
         const bool inTransaction = db.transaction();
         bool ok = true;
@@ -92,6 +154,11 @@ public:
             QSqlQuery query(db);
             const bool prepared = query.prepare(T::dbInsertStatement());
             for (const auto &record : records) {
+                // The rest of a locked file's rows would each fail the same way.
+                if (mLocked.leftAlone()) {
+                    ok = false;
+                    break;
+                }
                 if (!record) {
                     ok = false;
                     continue;
@@ -106,7 +173,8 @@ public:
             }
         }
         if (inTransaction && !db.commit()) {
-            qCritical().noquote() << QStringLiteral("[db::customer] ERROR: ") + db.lastError().text();
+            if (!mLocked.note(db.lastError()))
+                qCritical().noquote() << QStringLiteral("[db::customer] ERROR: ") + db.lastError().text();
             db.rollback();
             ok = false;
         }
@@ -132,6 +200,7 @@ public:
 private:
     QString mPath;
     quint64 mOwner;
+    LockedFile mLocked;
     // The main thread (tables, loads) and pool threads (saves) meet here, each with its own entry.
     QThreadStorage<DatabaseConnection *> mConnection;
 };

@@ -7,6 +7,7 @@
 #include "support/wait.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QSqlDatabase>
@@ -302,6 +303,32 @@ TEST_F(CustomerStore, WriteStillRefusedAfterTheRetriesIsLoggedAsAnError)
     store.updateLastAccessTime(5, QDateTime::currentDateTime());
     lock.release();
     EXPECT_TRUE(log.contains("[db::customer] ERROR: Could not execute query : UPDATE customers SET lastAccessTime = ? WHERE ID = ?"));
+}
+
+TEST_F(CustomerStore, FileLockedByAnotherProcessIsLeftAloneUntilTriedAgain)
+{
+    store.insert(customer(5, "card-a"));
+    testsupport::ProcessLock lock(path());
+    ASSERT_TRUE(lock.held());
+    log.clear();
+
+    // What a tap and the answer to its prefetch do meanwhile: one wait for the lock in all.
+    QElapsedTimer tap;
+    tap.start();
+    EXPECT_FALSE(store.find(5));
+    EXPECT_FALSE(store.find(QStringLiteral("card-a")));
+    store.insert(customer(6, "card-b"));
+    store.updateLastAccessTime(5, QDateTime::currentDateTime());
+    EXPECT_LT(tap.elapsed(), 1500);
+    EXPECT_EQ(log.count("[db::customer] WARNING: '" + path() + "' is locked by another process"), 1);
+    EXPECT_FALSE(log.contains("ERROR"));
+
+    // Left alone until its owner's next check asks for it again.
+    lock.release();
+    EXPECT_FALSE(store.find(5));
+    store.retryLockedFile();
+    ASSERT_TRUE(store.find(5));
+    EXPECT_EQ(store.find(5)->smartCardUuid(), "card-a");
 }
 
 TEST_F(CustomerStore, PoolUpdateKeepsItsOwnReferenceToTheStore)

@@ -1,4 +1,7 @@
 #include "routemanager_fixture.h"
+#include "support/sqlitelock.h"
+
+#include <QElapsedTimer>
 
 #include <QFile>
 #include <QSignalSpy>
@@ -208,6 +211,38 @@ TEST_F(FareManagerTest, SkipsSyncWhileASaveRuns)
     EXPECT_EQ(syncState("faresLastSyncDate"), "03/02/2026 09:15:00");
     fares->syncWithFerovo();
     EXPECT_EQ(started.count(), 2);
+}
+
+TEST_F(FareManagerTest, FileLockedByAnotherProcessIsFilledAtTheNextSyncAfterItsRelease)
+{
+    startRoutesWith(backOfficeAnswer("routes_full.json"));
+    backOffice.fareAnswer = backOfficeAnswer("fares_full.json");
+
+    testsupport::ProcessLock lock(faresDb());
+    ASSERT_TRUE(lock.held());
+    log.clear();
+    QElapsedTimer startUp;
+    startUp.start();
+    makeFares().start(2);
+    EXPECT_LT(startUp.elapsed(), 2000);
+    // The answer is used at once; only its save gives up on the file.
+    ASSERT_TRUE(waitForFareSyncEnds(1));
+    fares->waitForSaves();
+    ASSERT_TRUE(fares->findFareProduct(10));
+    const QString warning = "[ferovo::FareManager] WARNING: '" + faresDb() + "' is locked by another process";
+    EXPECT_EQ(log.count(warning), 1);
+    EXPECT_FALSE(log.contains("database is locked"));
+    EXPECT_TRUE(log.contains("[ferovo::FareManager] WARNING: Fare Data not saved completely. Last Sync Date kept."));
+    EXPECT_EQ(syncState("faresLastSyncDate"), "<missing>");
+
+    lock.release();
+    fares->syncWithFerovo();
+    ASSERT_TRUE(waitForFareSyncEnds(2));
+    fares->waitForSaves();
+    EXPECT_EQ(rowCount(faresDb(), "FareProducts"), 7);
+    EXPECT_EQ(rowCount(faresDb(), "FareProductBaseFares"), 9);
+    EXPECT_EQ(syncState("faresLastSyncDate"), "01/02/2026 11:00:00");
+    EXPECT_EQ(log.count(warning), 1);
 }
 
 TEST_F(FareManagerTest, IncompleteSaveKeepsTheSyncDate)

@@ -1,5 +1,7 @@
 #include "routemanager_fixture.h"
+#include "support/sqlitelock.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -255,6 +257,36 @@ TEST_F(RouteManagerTest, IncompleteSaveKeepsTheSyncDate)
     routes->syncWithFerovo();
     ASSERT_TRUE(testsupport::waitUntil([&] { return backOffice.routeRequests().size() == 3; }));
     EXPECT_EQ(backOffice.routeRequests().last().value("lastSyncDate").toString(), "01/02/2026 10:00:00");
+}
+
+TEST_F(RouteManagerTest, FileLockedByAnotherProcessIsLeftAloneUntilTheNextSync)
+{
+    startRoutesWith(backOfficeAnswer("routes_full.json"));
+    routes.reset();
+    backOffice.routeAnswer = emptyAnswer();
+
+    testsupport::ProcessLock lock(routesDb());
+    ASSERT_TRUE(lock.held());
+    log.clear();
+    QElapsedTimer startUp;
+    startUp.start();
+    makeRoutes().start(30);
+    // One wait for the lock, not one per statement.
+    EXPECT_LT(startUp.elapsed(), 2000);
+    const QString warning = "[ferovo::RouteManager] WARNING: '" + routesDb() + "' is locked by another process";
+    EXPECT_EQ(log.count(warning), 1);
+    EXPECT_FALSE(log.contains("database is locked"));
+    EXPECT_TRUE(routes->findAllAxis().isEmpty());
+    // A healthy file that is only locked stays where it is.
+    EXPECT_TRUE(QDir(dir.path()).entryList({"routes.db.damaged-*"}, QDir::Files).isEmpty());
+    ASSERT_TRUE(waitForRouteSyncEnds(1));
+
+    // The next synchronisation after the lock is gone reads the file.
+    lock.release();
+    routes->syncWithFerovo();
+    EXPECT_EQ(ids(routes->findAllAxis()), (QList<int>{100, 101, 102}));
+    EXPECT_EQ(routes->findStop(5)->stopGroup()->id(), 9);
+    EXPECT_EQ(log.count(warning), 1);
 }
 
 TEST_F(RouteManagerTest, PeriodOfNoMinutesSyncsOnceAndLeavesTheTimerStopped)

@@ -1,8 +1,35 @@
 #include "support/sqlitelock.h"
 
+#include <QDeadlineTimer>
+#include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
+
+namespace {
+
+// Whether a connection of this process is refused the file as busy: the shell has its lock.
+bool busyForUs(const QString& path)
+{
+    const QString name = QUuid::createUuid().toString();
+    bool busy = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=0"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")))
+                busy = (query.lastError().nativeErrorCode().toInt() & 0xff) == 5;
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return busy;
+}
+
+}  // namespace
 
 namespace testsupport {
 
@@ -35,6 +62,39 @@ void TableLock::release()
         return;
     QSqlQuery query(QSqlDatabase::database(mName, false));
     query.exec(QStringLiteral("COMMIT"));
+    mHeld = false;
+}
+
+ProcessLock::ProcessLock(const QString& path) : mShell(new QProcess)
+{
+    mShell->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    mShell->start(QStringLiteral("sqlite3"), {path});
+    if (!mShell->waitForStarted(5000))
+        return;
+    // Waits out a lock that this process may still hold for a moment (a save ending).
+    mShell->write(".timeout 5000\nBEGIN EXCLUSIVE;\n");
+    mShell->waitForBytesWritten(5000);
+    QDeadlineTimer deadline(10000);
+    while (!(mHeld = busyForUs(path)) && !deadline.hasExpired() && mShell->state() == QProcess::Running)
+        QThread::msleep(10);
+}
+
+ProcessLock::~ProcessLock()
+{
+    release();
+    if (mShell->state() != QProcess::NotRunning) {
+        mShell->kill();
+        mShell->waitForFinished(5000);
+    }
+}
+
+void ProcessLock::release()
+{
+    if (mShell->state() != QProcess::Running)
+        return;
+    mShell->write("COMMIT;\n.quit\n");
+    mShell->closeWriteChannel();
+    mShell->waitForFinished(5000);
     mHeld = false;
 }
 

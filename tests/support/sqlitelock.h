@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class QProcess;
+
 namespace testsupport {
 
 // Another connection of this process to an SQLite file, opened like the
@@ -22,6 +26,28 @@ public:
 
 private:
     QString mName;
+    bool mHeld = false;
+};
+
+// Another process, the sqlite3 shell, holding an exclusive transaction on an
+// SQLite file until it is released, as an operator's shell would: every
+// connection of this process meets SQLITE_BUSY there, reads included. The file
+// is created when missing.
+class ProcessLock
+{
+public:
+    explicit ProcessLock(const QString& path);
+    ~ProcessLock();
+    ProcessLock(const ProcessLock&) = delete;
+    ProcessLock& operator=(const ProcessLock&) = delete;
+
+    // Whether the shell holds the lock (checked from here when it was taken).
+    bool held() const { return mHeld; }
+    // Commits and ends the shell.
+    void release();
+
+private:
+    std::unique_ptr<QProcess> mShell;
     bool mHeld = false;
 };
 
