@@ -244,8 +244,8 @@ private:
     Want rfidWant(const State& s) const;
     Want qrWant(const State& s) const;
     // Switches each reader whose last word differs from what the current state wants, unless
-    // a switch of it still waits for its answer: a reader that answers every request with a
-    // status can start no request loop.
+    // a switch of it still waits for its answer or a refused one's pause runs: a reader that
+    // answers every request with a status, or refuses every one, can start no request loop.
     void applyReaderWants();
 
     // A copy of the current state that the state machine runs on even though it equals

@@ -26,8 +26,8 @@ public:
     // "GOOD", "WARNING" or "CRITICAL" from the scanner's last status; empty before one came.
     QString serviceStatus() const;
     // Whether switching the scanner to `on` has work to do and starts no second command: it
-    // is believed to be in the other state and no enable or disable waits for its answer.
-    // Main thread only.
+    // is believed to be in the other state, no enable or disable waits for its answer, and
+    // the pause after an unanswered one is over. Main thread only.
     bool needsSwitching(bool on) const;
     // Whether switching the scanner to `on` may be asked for now: no request of that kind waits
     // for its answer, and none was refused (or left unanswered) so recently that the pause

@@ -51,8 +51,8 @@ public:
     // "GOOD", "WARNING" or "CRITICAL" from the reader's last status; empty before one came.
     QString serviceStatus() const;
     // Whether switching the reader to `on` has work to do and starts no second request: it
-    // is believed to be in the other state and no enable or disable waits for its answer.
-    // Main thread only.
+    // is believed to be in the other state, no enable or disable waits for its answer, and
+    // the pause after a refused (or unanswered) one is over. Main thread only.
     bool needsSwitching(bool on) const;
     // Whether switching the reader to `on` may be asked for now: no request of that kind waits
     // for its answer, and none was refused (or left unanswered) so recently that the pause

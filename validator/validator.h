@@ -43,7 +43,7 @@ public:
     QString qrServiceStatus() const;
     QString rfidServiceStatus() const;
     // Whether switching the reader (the scanner) to `on` has work to do: it is believed to be
-    // in the other state and no switch waits for its answer.
+    // in the other state, no switch waits for its answer and no pause after a refused one runs.
     bool rfidNeedsSwitching(bool on) const;
     bool qrNeedsSwitching(bool on) const;
     // Whether a switch of the reader (the scanner) to `on` may be asked for now: none waits
