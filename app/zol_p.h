@@ -274,7 +274,7 @@ private:
     // Set while a state copy must run the machine although it equals the current state.
     bool mForceRun = false;
     // Set while such a forced run (an operator's command, a reader come or gone) switches the
-    // readers: its requests go out even to a reader that refused the same request just before.
+    // readers: its requests go out even while one waits for its answer or a refused one's pause runs.
     bool mRenewSwitching = false;
     // What was last asked of the card reader and of the scanner (-1: nothing yet, else 0 or 1):
     // asking the other thing is a new want, which a pause after a refusal does not hold back.

@@ -329,8 +329,9 @@ void ZOLPrivate::switchRfid(bool enabled)
     if (mRenewSwitching || mRfidAsked != int(enabled))
         validator.renewRfidSwitching();
     mRfidAsked = int(enabled);
-    // One request at a time, and none again before the pause after a refused one is over.
-    if (!validator.rfidMaySwitch(enabled))
+    // One request at a time, and none again before the pause after a refused one is over;
+    // an operator's command is sent whatever waits.
+    if (!mRenewSwitching && !validator.rfidMaySwitch(enabled))
         return;
     validator.setRfid(enabled);
 }
@@ -340,7 +341,7 @@ void ZOLPrivate::switchBarcode(bool enabled)
     if (mRenewSwitching || mQrAsked != int(enabled))
         validator.renewQrSwitching();
     mQrAsked = int(enabled);
-    if (!validator.qrMaySwitch(enabled))
+    if (!mRenewSwitching && !validator.qrMaySwitch(enabled))
         return;
     validator.setBarcode(enabled);
 }

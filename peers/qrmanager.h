@@ -33,8 +33,8 @@ public:
     // for its answer, and none was refused (or left unanswered) so recently that the pause
     // after it still runs. enable and disable do not ask it. Main thread only.
     bool maySwitch(bool on) const;
-    // Something new is wanted of the scanner: the command that waits for its answer and the
-    // pause after an unanswered one are forgotten. Main thread only.
+    // Something new is wanted of the scanner: the pause after an unanswered enable or disable
+    // is over. Main thread only.
     void renewSwitching();
     // While `why` is not empty, every scan is dropped before it is decrypted and nothing is
     // emitted: the first one with a warning that gives `why`, the rest counted in one warning

@@ -144,7 +144,7 @@ void QRManagerPrivate::holdScans(const QString& why)
 void QRManagerPrivate::onDisconnected()
 {
     // What was on its way when the link dropped may never have reached the scanner.
-    mSwitch.renew();
+    mSwitch.forget();
 }
 
 void QRManagerPrivate::calculateServiceStatus(bool service, bool active)

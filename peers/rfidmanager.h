@@ -58,8 +58,8 @@ public:
     // for its answer, and none was refused (or left unanswered) so recently that the pause
     // after it still runs. enable and disable do not ask it. Main thread only.
     bool maySwitch(bool on) const;
-    // Something new is wanted of the reader: the enable or disable that waits for its answer
-    // and the pause after a refused one are forgotten. Main thread only.
+    // Something new is wanted of the reader: the pause after a refused enable or disable is
+    // over. Main thread only.
     void renewSwitching();
 
 signals:

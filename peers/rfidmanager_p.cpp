@@ -261,7 +261,7 @@ void RfidManagerPrivate::onDisabled(const QJsonObject& doc)
 void RfidManagerPrivate::onDisconnected()
 {
     // What was on its way when the link dropped may never have reached the reader.
-    mSwitch.renew();
+    mSwitch.forget();
 }
 
 void RfidManagerPrivate::onCardCreated(const QJsonObject& doc)

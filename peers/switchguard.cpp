@@ -61,7 +61,7 @@ void SwitchGuard::reported(bool on, bool serviceAway)
 {
     // A service that went away has forgotten what it was asked; once back it is asked anew.
     if (serviceAway) {
-        renew();
+        forget();
         return;
     }
     if (waitingFor(on)) {
@@ -75,7 +75,7 @@ void SwitchGuard::reported(bool on, bool serviceAway)
     }
 }
 
-void SwitchGuard::renew()
+void SwitchGuard::forget()
 {
     mPending = Pending::Nothing;
     mAnswerTimer.stop();

@@ -39,9 +39,10 @@ public:
     void answered(bool on, bool completed);
     // The device reports itself switched on (`on`) or off; `serviceAway` when its service is down.
     void reported(bool on, bool serviceAway);
-    // The caller wants something new, or the connection dropped: what waited and the pause
-    // are forgotten.
-    void renew();
+    // The caller wants something new: the pause is over. What waits for its answer still does.
+    void renew() { clearPause(); }
+    // The connection dropped: nothing that was sent will be answered, and the pause is over.
+    void forget();
 
 signals:
     // A pause has ended: a request to switch `on` may go again.

@@ -50,8 +50,8 @@ public:
     // for its answer and no pause after a refused one runs.
     bool rfidMaySwitch(bool on) const;
     bool qrMaySwitch(bool on) const;
-    // Something new is wanted of the reader (the scanner): its next switch may go at once,
-    // whatever waits for an answer or a pause after a refusal.
+    // Something new is wanted of the reader (the scanner): the pause after a refused switch
+    // is over.
     void renewRfidSwitching();
     void renewQrSwitching();
 
