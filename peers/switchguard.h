@@ -17,7 +17,7 @@ class SwitchGuard : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int kAnswerMs = 5000;
+    static constexpr int kAnswerMs = 3000;
     static constexpr int kFirstPauseMs = 1000;
     static constexpr int kLongestPauseMs = 60000;
 
