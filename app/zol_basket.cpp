@@ -208,10 +208,15 @@ void ZOLPrivate::enterPrinting()
 
 void ZOLPrivate::leavePrinting()
 {
+    const int reported = mUiScreenAfterPrinting;
     setBlocked(BlockedForPrinting, false);
     State s = state;
-    // Back to the inspection view when it was opened meanwhile.
-    s.screenId = (mBlockReasons & BlockedForInspection) ? CardInspection : IdleUi;
+    // Back to the inspection view when it was opened meanwhile, else to what the sales UI
+    // last said it shows: it went on without knowing of the job.
+    if (mBlockReasons & BlockedForInspection)
+        s.screenId = CardInspection;
+    else
+        s.screenId = reported >= 0 ? reported : IdleUi;
     emit stateChanged(s);
 }
 

@@ -129,6 +129,8 @@ void ZOLPrivate::makeConnections()
     connect(&obuManager, &ObuManager::remotelyValidatedTicket, &validator, &Validator::remotelyValidatedTicket);
     // The validation core re-emits its worker's signals on the main thread.
     connect(&validator, &Validator::status, this, &ZOLPrivate::onValidatorStatus);
+    // A reader that refused a switch is held against the state again once its pause is over.
+    connect(&validator, &Validator::readerSwitchDue, this, &ZOLPrivate::applyReaderWants);
     connect(&validator, &Validator::scannedTicket, this, &ZOLPrivate::onScannedTicket);
     connect(&validator, &Validator::cardTransactionStarted, this, &ZOLPrivate::onValidatorCardTransactionStarted);
     connect(&validator, &Validator::cardTransactionError, this, &ZOLPrivate::onValidatorCardTransactionError);

@@ -234,6 +234,7 @@ private:
     // the OBU link (the ride is on the card), a scan's result does not (nothing is used up).
     bool validatorHeld() const { return mBlockReasons != 0; }
     // The controller's own screen while the validation core is held: printing, else inspection.
+    // The sales UI's reports do not name either, and do not move the screen while one holds.
     int heldScreen() const { return (mBlockReasons & BlockedForPrinting) ? TicketPrinting : CardInspection; }
     void setBlocked(BlockReason reason, bool on);
 
@@ -243,8 +244,8 @@ private:
     Want rfidWant(const State& s) const;
     Want qrWant(const State& s) const;
     // Switches each reader whose last word differs from what the current state wants, unless
-    // a switch of it still waits for its answer: a reader that answers every request with a
-    // status can start no request loop.
+    // a switch of it still waits for its answer or a refused one's pause runs: a reader that
+    // answers every request with a status, or refuses every one, can start no request loop.
     void applyReaderWants();
 
     // A copy of the current state that the state machine runs on even though it equals
@@ -272,6 +273,16 @@ private:
 
     // Set while a state copy must run the machine although it equals the current state.
     bool mForceRun = false;
+    // Set while such a forced run (an operator's command, a reader come or gone) switches the
+    // readers: its requests go out even while one waits for its answer or a refused one's pause runs.
+    bool mRenewSwitching = false;
+    // What was last asked of the card reader and of the scanner (-1: nothing yet, else 0 or 1):
+    // asking the other thing is a new want, which a pause after a refusal does not hold back.
+    int mRfidAsked = -1;
+    int mQrAsked = -1;
+    // The screen the sales UI last reported during the running print job (-1: none); it is
+    // the screen once the job ends.
+    int mUiScreenAfterPrinting = -1;
     // The two states of the change that the machine is working on, while it does.
     const State* mLeaving = nullptr;
     const State* mEntering = nullptr;

@@ -196,6 +196,8 @@ void ZOLPrivate::setBlocked(BlockReason reason, bool on)
         mBlockReasons |= reason;
     else
         mBlockReasons &= ~reason;
+    if (reason == BlockedForPrinting && !on)
+        mUiScreenAfterPrinting = -1;
     const bool after = mBlockReasons != 0;
     if (before == after)
         return;

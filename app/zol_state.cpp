@@ -79,13 +79,16 @@ void ZOLPrivate::onStateChanged(ZOLPrivate::State s)
     }
     const State* const outerLeaving = mLeaving;
     const State* const outerEntering = mEntering;
+    const bool outerRenew = mRenewSwitching;
     mLeaving = &c;
     mEntering = &s;
+    mRenewSwitching = force;
     runMachine(c, s);
     mLeaving = outerLeaving;
     mEntering = outerEntering;
-    // However the screen leaves printing (a sales-UI status between two tickets too), the
-    // validation core must not stay held for it.
+    mRenewSwitching = outerRenew;
+    // The screen leaves printing when the job ends; should anything else move it on, the
+    // validation core must not stay held for a screen that is gone.
     if (c.screenId == TicketPrinting && state.screenId != TicketPrinting)
         setBlocked(BlockedForPrinting, false);
     // The retained status document follows every change that it shows.
@@ -323,11 +326,23 @@ void ZOLPrivate::requestReadersOff(const State& c, const State& s)
 
 void ZOLPrivate::switchRfid(bool enabled)
 {
+    if (mRenewSwitching || mRfidAsked != int(enabled))
+        validator.renewRfidSwitching();
+    mRfidAsked = int(enabled);
+    // One request at a time, and none again before the pause after a refused one is over;
+    // an operator's command is sent whatever waits.
+    if (!mRenewSwitching && !validator.rfidMaySwitch(enabled))
+        return;
     validator.setRfid(enabled);
 }
 
 void ZOLPrivate::switchBarcode(bool enabled)
 {
+    if (mRenewSwitching || mQrAsked != int(enabled))
+        validator.renewQrSwitching();
+    mQrAsked = int(enabled);
+    if (!mRenewSwitching && !validator.qrMaySwitch(enabled))
+        return;
     validator.setBarcode(enabled);
 }
 
@@ -346,10 +361,13 @@ void ZOLPrivate::onUiStatus(const QVariantMap& status)
                        .toMap()
                        .value(QStringLiteral("id"))
                        .toInt();
-    // The inspection view is the sales UI's own and its reports do not name it: while it is
-    // open, inspection (or a print job within it) keeps its screen, whatever order the
-    // inspection-state message and a report arrive in.
-    const int screen = (mBlockReasons & BlockedForInspection) ? heldScreen() : id;
+    // The inspection view is the sales UI's own and its reports do not name it, nor the print
+    // job that the sales UI ordered: while either holds the validation core, it keeps its
+    // screen, whatever order its start and a report arrive in (a report sent just before a
+    // print order may come after it). The last report of a print job is its end's screen.
+    if (mBlockReasons & BlockedForPrinting)
+        mUiScreenAfterPrinting = id;
+    const int screen = validatorHeld() ? heldScreen() : id;
     if (service != state.hasUi || screen != state.screenId) {
         State s = state;
         s.hasUi = service;
@@ -506,7 +524,8 @@ void ZOLPrivate::setDoorsStatus(bool open)
 void ZOLPrivate::onDeviceChanged(const Device::Ptr& device)
 {
     State s = state;
-    s.screenId = IdleUi;
+    // A print job keeps its screen, and the validation core held, until it ends.
+    s.screenId = (mBlockReasons & BlockedForPrinting) ? TicketPrinting : IdleUi;
     s.hasUser = device && device->userId() >= 0;
     emit stateChanged(s);
 }

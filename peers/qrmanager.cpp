@@ -32,6 +32,7 @@ QRManager::QRManager(manager::MqttClient* client, QObject* parent)
     connect(d, &QRManagerPrivate::config, this, &QRManager::config);
     connect(d, &QRManagerPrivate::error, this, &QRManager::error);
     connect(d, &QRManagerPrivate::ticketScanned, this, &QRManager::ticketScanned);
+    connect(d, &QRManagerPrivate::switchDue, this, &QRManager::switchDue);
 }
 
 QRManager::~QRManager()
@@ -47,6 +48,16 @@ QString QRManager::serviceStatus() const
 bool QRManager::needsSwitching(bool on) const
 {
     return d->needsSwitching(on);
+}
+
+bool QRManager::maySwitch(bool on) const
+{
+    return d->maySwitch(on);
+}
+
+void QRManager::renewSwitching()
+{
+    d->renewSwitching();
 }
 
 void QRManager::holdScans(const QString& why)

@@ -38,6 +38,7 @@ QRManagerPrivate::QRManagerPrivate(manager::MqttClient* client, QObject* parent)
 {
     connect(mClient, &manager::MqttClient::received, this, &QRManagerPrivate::onReceived);
     connect(mClient, &manager::MqttClient::disconnected, this, &QRManagerPrivate::onDisconnected);
+    connect(&mSwitch, &peers::SwitchGuard::switchDue, this, &QRManagerPrivate::switchDue);
 
     peers::subscribeAll(mClient, mConfig, QStringLiteral("qr/sub_qos"),
                         {"qr/sub_info", "qr/sub_status", "qr/sub_data", "qr/sub_config", "qr/sub_error"});
@@ -60,30 +61,20 @@ bool QRManagerPrivate::publishCommand(const QString& topicKey, const QByteArray&
     return mClient->publish(payload, topicOf(topicKey), peers::qosOf(mConfig, QStringLiteral("qr/pub_qos")), false);
 }
 
-void QRManagerPrivate::switchSent(bool sent, bool enable)
-{
-    // A command that did not leave, or that went to a scanner known to be away, gets no answer.
-    if (!sent || mServiceDown) {
-        mSent = Sent::Nothing;
-        return;
-    }
-    mSent = enable ? Sent::Enable : Sent::Disable;
-}
-
 void QRManagerPrivate::enable()
 {
-    if (mEnabled && mSent != Sent::Disable)
+    if (mEnabled && !mSwitch.waitingFor(false))
         return;
     logInfo(QStringLiteral("Enable request"));
-    switchSent(publishCommand(QStringLiteral("qr/pub_enable"), QByteArrayLiteral("{}")), true);
+    mSwitch.sent(true, publishCommand(QStringLiteral("qr/pub_enable"), QByteArrayLiteral("{}")), mServiceDown);
 }
 
 void QRManagerPrivate::disable()
 {
-    if (!mEnabled && mSent != Sent::Enable)
+    if (!mEnabled && !mSwitch.waitingFor(true))
         return;
     logInfo(QStringLiteral("Disable request"));
-    switchSent(publishCommand(QStringLiteral("qr/pub_disable"), QByteArrayLiteral("{}")), false);
+    mSwitch.sent(false, publishCommand(QStringLiteral("qr/pub_disable"), QByteArrayLiteral("{}")), mServiceDown);
 }
 
 void QRManagerPrivate::reset()
@@ -134,8 +125,7 @@ void QRManagerPrivate::onStatus(const QJsonObject& doc)
     const bool active = device.value(QStringLiteral("active")).toBool();
     mEnabled = service && active && device.value(QStringLiteral("enabled")).toBool();
     mServiceDown = !service;
-    if (mServiceDown || (mSent == Sent::Enable && mEnabled) || (mSent == Sent::Disable && !mEnabled))
-        mSent = Sent::Nothing;
+    mSwitch.reported(mEnabled, mServiceDown);
     calculateServiceStatus(service, active);
     emit status(doc.toVariantMap());
 }
@@ -154,7 +144,7 @@ void QRManagerPrivate::holdScans(const QString& why)
 void QRManagerPrivate::onDisconnected()
 {
     // What was on its way when the link dropped may never have reached the scanner.
-    mSent = Sent::Nothing;
+    mSwitch.forget();
 }
 
 void QRManagerPrivate::calculateServiceStatus(bool service, bool active)

@@ -80,6 +80,7 @@ RfidManager::RfidManager(manager::MqttClient* client, QObject* parent)
     connect(d, &RfidManagerPrivate::cardWritten, this, &RfidManager::cardWritten);
     connect(d, &RfidManagerPrivate::cardWriteRequested, this, &RfidManager::cardWriteRequested);
     connect(d, &RfidManagerPrivate::cardWriteReply, this, &RfidManager::cardWriteReply);
+    connect(d, &RfidManagerPrivate::switchDue, this, &RfidManager::switchDue);
 }
 
 void RfidManager::holdReaderEvents(bool hold)
@@ -100,6 +101,16 @@ QString RfidManager::serviceStatus() const
 bool RfidManager::needsSwitching(bool on) const
 {
     return d->needsSwitching(on);
+}
+
+bool RfidManager::maySwitch(bool on) const
+{
+    return d->maySwitch(on);
+}
+
+void RfidManager::renewSwitching()
+{
+    d->renewSwitching();
 }
 
 void RfidManager::getInfo()

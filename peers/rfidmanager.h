@@ -51,9 +51,16 @@ public:
     // "GOOD", "WARNING" or "CRITICAL" from the reader's last status; empty before one came.
     QString serviceStatus() const;
     // Whether switching the reader to `on` has work to do and starts no second request: it
-    // is believed to be in the other state and no enable or disable waits for its answer.
-    // Main thread only.
+    // is believed to be in the other state, no enable or disable waits for its answer, and
+    // the pause after a refused (or unanswered) one is over. Main thread only.
     bool needsSwitching(bool on) const;
+    // Whether switching the reader to `on` may be asked for now: no request of that kind waits
+    // for its answer, and none was refused (or left unanswered) so recently that the pause
+    // after it still runs. enable and disable do not ask it. Main thread only.
+    bool maySwitch(bool on) const;
+    // Something new is wanted of the reader: the pause after a refused enable or disable is
+    // over. Main thread only.
+    void renewSwitching();
 
 signals:
     // The validation worker takes these queued: main thread to worker, maps copied.
@@ -74,6 +81,9 @@ signals:
     // that a caller can tell whose write a reply answers.
     void cardWriteRequested(int requestId, const QVariantMap& card);
     void cardWriteReply(int requestId, const QVariantMap& card);
+    // The pause after a refused or unanswered enable or disable has ended: needsSwitching
+    // may say yes again. Main thread.
+    void switchDue();
 
 public slots:
     void getInfo();

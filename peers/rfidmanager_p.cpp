@@ -24,6 +24,7 @@ RfidManagerPrivate::RfidManagerPrivate(manager::MqttClient* client, QObject* par
 {
     connect(mClient, &manager::MqttClient::received, this, &RfidManagerPrivate::onReceived);
     connect(mClient, &manager::MqttClient::disconnected, this, &RfidManagerPrivate::onDisconnected);
+    connect(&mSwitch, &peers::SwitchGuard::switchDue, this, &RfidManagerPrivate::switchDue);
 
     peers::subscribeAll(mClient, mConfig, QStringLiteral("rfid/sub_qos"),
                         {"rfid/sub_info", "rfid/sub_status", "rfid/sub_config", "rfid/sub_error",
@@ -59,16 +60,6 @@ qint32 RfidManagerPrivate::publishRequest(const QString& topicKey, const char* w
     return number;
 }
 
-void RfidManagerPrivate::switchSent(bool sent, bool enable)
-{
-    // A request that did not leave, or that went to a reader known to be away, gets no answer.
-    if (!sent || mServiceDown) {
-        mSent = Sent::Nothing;
-        return;
-    }
-    mSent = enable ? Sent::Enable : Sent::Disable;
-}
-
 void RfidManagerPrivate::getInfo()
 {
     publishGet(QStringLiteral("rfid/pub_info_get"), "Get info");
@@ -92,21 +83,21 @@ void RfidManagerPrivate::setConfig()
 
 void RfidManagerPrivate::enable(const QVariantMap& data)
 {
-    if (mEnabled && mSent != Sent::Disable)
+    if (mEnabled && !mSwitch.waitingFor(false))
         return;
     bool sent = false;
     publishRequest(QStringLiteral("rfid/pub_enable"), "Enable", peers::compactJson(QJsonObject::fromVariantMap(data)),
                    &sent);
-    switchSent(sent, true);
+    mSwitch.sent(true, sent, mServiceDown);
 }
 
 void RfidManagerPrivate::disable()
 {
-    if (!mEnabled && mSent != Sent::Enable)
+    if (!mEnabled && !mSwitch.waitingFor(true))
         return;
     bool sent = false;
     publishRequest(QStringLiteral("rfid/pub_disable"), "Disable", QByteArrayLiteral("{}"), &sent);
-    switchSent(sent, false);
+    mSwitch.sent(false, sent, mServiceDown);
 }
 
 void RfidManagerPrivate::createCard(const QVariantMap& card)
@@ -202,8 +193,7 @@ void RfidManagerPrivate::onStatus(const QJsonObject& doc)
     // document may be older than the request (the retained one, handed out again after a
     // reconnect). A reader that went away has forgotten it.
     mServiceDown = !service;
-    if (mServiceDown || (mSent == Sent::Enable && mEnabled) || (mSent == Sent::Disable && !mEnabled))
-        mSent = Sent::Nothing;
+    mSwitch.reported(mEnabled, mServiceDown);
 
     // Without its secure access modules the reader cannot check a single card.
     const bool samsPresent = service && !device.value(QStringLiteral("sams")).toArray().isEmpty();
@@ -249,9 +239,10 @@ void RfidManagerPrivate::onCardAutoread(const QJsonObject& doc)
 
 void RfidManagerPrivate::onEnabled(const QJsonObject& doc)
 {
-    // Failed or not, the request has its answer.
-    mSent = Sent::Nothing;
-    if (!logResponse(doc, "Enable"))
+    // Failed or not, the request has its answer; a refusal pauses the next one.
+    const bool completed = logResponse(doc, "Enable");
+    mSwitch.answered(true, completed);
+    if (!completed)
         return;
     mEnabled = true;
     emit enabled();
@@ -259,8 +250,9 @@ void RfidManagerPrivate::onEnabled(const QJsonObject& doc)
 
 void RfidManagerPrivate::onDisabled(const QJsonObject& doc)
 {
-    mSent = Sent::Nothing;
-    if (!logResponse(doc, "Disable"))
+    const bool completed = logResponse(doc, "Disable");
+    mSwitch.answered(false, completed);
+    if (!completed)
         return;
     mEnabled = false;
     emit disabled();
@@ -269,7 +261,7 @@ void RfidManagerPrivate::onDisabled(const QJsonObject& doc)
 void RfidManagerPrivate::onDisconnected()
 {
     // What was on its way when the link dropped may never have reached the reader.
-    mSent = Sent::Nothing;
+    mSwitch.forget();
 }
 
 void RfidManagerPrivate::onCardCreated(const QJsonObject& doc)

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include "manager/configuration.h"
+#include "peers/switchguard.h"
 
 namespace manager {
 class MqttClient;
@@ -19,7 +20,12 @@ public:
     explicit RfidManagerPrivate(manager::MqttClient* client, QObject* parent = nullptr);
 
     QString serviceStatus() const { return mServiceStatus; }
-    bool needsSwitching(bool on) const { return mSent == Sent::Nothing && mEnabled != on; }
+    bool needsSwitching(bool on) const { return !mSwitch.waiting() && mEnabled != on && mSwitch.maySend(on); }
+    // Whether a switch to `on` may be asked for now: none waits for its answer and no pause
+    // after a refused one runs. enable and disable themselves do not ask.
+    bool maySwitch(bool on) const { return mSwitch.maySend(on); }
+    // Something new is wanted of the reader: maySwitch says yes at once.
+    void renewSwitching() { mSwitch.renew(); }
 
 signals:
     void info(const QVariantMap& info);
@@ -36,6 +42,8 @@ signals:
     void cardWritten(const QVariantMap& card);
     void cardWriteRequested(int requestId, const QVariantMap& card);
     void cardWriteReply(int requestId, const QVariantMap& card);
+    // A refused switch may be asked for again.
+    void switchDue();
 
 public slots:
     void getInfo();
@@ -73,8 +81,6 @@ private:
     // tells whether the connection took the message.
     qint32 publishRequest(const QString& topicKey, const char* what, const QByteArray& payload,
                           bool* sent = nullptr);
-    // An enable or disable request has gone out (or not): from now on it waits for its answer.
-    void switchSent(bool sent, bool enable);
     void publishGet(const QString& topicKey, const char* what);
     // Logs the response's outcome; true when "completed" is true.
     bool logResponse(const QJsonObject& doc, const char* what) const;
@@ -84,13 +90,11 @@ private:
     manager::MqttClient* mClient = nullptr;
     qint32 mRequestCounter = 0;
     bool mEnabled = false;
-    // The switch that waits for its answer: a flag that an unanswered request of the other
-    // kind is about to change does not hold back the next request, and while one waits no
-    // second is sent on the reader's word alone (needsSwitching). It ends with the answer,
-    // with a status that shows the state asked for, when the reader service is gone and
-    // when the connection drops: a reader that was away never answers what it did not hear.
-    enum class Sent { Nothing, Enable, Disable };
-    Sent mSent = Sent::Nothing;
+    // The enable or disable that waits for its answer, and the pause after a refused one: a
+    // flag that an unanswered request of the other kind is about to change does not hold
+    // back the next request, and while one waits no second is sent on the reader's word
+    // alone (needsSwitching). A reader that was away never answers what it did not hear.
+    peers::SwitchGuard mSwitch{"[rfid] ", QStringLiteral("the card reader")};
     // The reader's last status said its service is down.
     bool mServiceDown = false;
     QString mServiceStatus;

@@ -38,6 +38,9 @@ Validator::Validator(manager::MqttClient* client, DBManager& db, Basket::Ptr bas
     connect(d, &ValidatorPrivate::receivedQrInfo, this, &Validator::receivedQrInfo);
     connect(d, &ValidatorPrivate::receivedRfidInfo, this, &Validator::receivedRfidInfo);
     connect(d, &ValidatorPrivate::receivedQrStatus, this, &Validator::receivedQrStatus);
+    // The clients stay on the main thread, as this object.
+    connect(&d->rfidManager, &RfidManager::switchDue, this, &Validator::readerSwitchDue);
+    connect(&d->qrManager, &QRManager::switchDue, this, &Validator::readerSwitchDue);
     connect(d, &ValidatorPrivate::receivedRfidStatus, this, &Validator::receivedRfidStatus);
     connect(d, &ValidatorPrivate::foundEmployeeCard, this, &Validator::onFoundEmployeeCard);
 
@@ -80,6 +83,26 @@ bool Validator::rfidNeedsSwitching(bool on) const
 bool Validator::qrNeedsSwitching(bool on) const
 {
     return d->qrNeedsSwitching(on);
+}
+
+bool Validator::rfidMaySwitch(bool on) const
+{
+    return d->rfidManager.maySwitch(on);
+}
+
+bool Validator::qrMaySwitch(bool on) const
+{
+    return d->qrManager.maySwitch(on);
+}
+
+void Validator::renewRfidSwitching()
+{
+    d->rfidManager.renewSwitching();
+}
+
+void Validator::renewQrSwitching()
+{
+    d->qrManager.renewSwitching();
 }
 
 QString Validator::rfidServiceStatus() const

@@ -43,9 +43,17 @@ public:
     QString qrServiceStatus() const;
     QString rfidServiceStatus() const;
     // Whether switching the reader (the scanner) to `on` has work to do: it is believed to be
-    // in the other state and no switch waits for its answer.
+    // in the other state, no switch waits for its answer and no pause after a refused one runs.
     bool rfidNeedsSwitching(bool on) const;
     bool qrNeedsSwitching(bool on) const;
+    // Whether a switch of the reader (the scanner) to `on` may be asked for now: none waits
+    // for its answer and no pause after a refused one runs.
+    bool rfidMaySwitch(bool on) const;
+    bool qrMaySwitch(bool on) const;
+    // Something new is wanted of the reader (the scanner): the pause after a refused switch
+    // is over.
+    void renewRfidSwitching();
+    void renewQrSwitching();
 
 signals:
     // "qr", "qrEnabled", "rfid", "rfidEnabled" after every status document of either service.
@@ -57,6 +65,9 @@ signals:
     void validatedCard(const ValidatorResult& res);
     void validatedEMVcard(const ValidatorResult& res);
     void receivedRfidInfo(const QVariantMap& info);
+    // The reader or the scanner refused a switch (or left it unanswered) and its pause has
+    // ended: the needsSwitching answers may have changed. Main thread.
+    void readerSwitchDue();
     void receivedQrInfo(const QVariantMap& info);
     void receivedRfidStatus(const QVariantMap& status);
     void receivedQrStatus(const QVariantMap& status);

@@ -254,14 +254,25 @@ TEST_F(ZolBasket, PrintErrorsTimeOutsAndAScreenChangeEndTheJob)
         EXPECT_TRUE(log.contains("Error(3) Printing Ticket (1/1)"));
         EXPECT_EQ(zol->state.screenId, 1);
     }
-    // The sales UI reporting another screen between two tickets lets the core go.
+    // The sales UI reporting another screen between two tickets keeps the job and the core
+    // held; its screen is the one once the job's last ticket is out.
     zol->printTimeoutMs = 10000;
     print(&DBManager::onPaperTicketIssuingStarted);
     printEnd(&DBManager::onPaperTicketIssuingEnded, 0);
     ASSERT_EQ(zol->state.screenId, 12);
     ui->screen = 2;
     ui->report();
-    ASSERT_TRUE(waitUntil([&] { return zol->state.screenId == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return zol->uiStatus.value("seq").toInt() == ui->reports; }));
+    EXPECT_EQ(zol->state.screenId, 12);
+    reader->found(256, "04A1B2");
+    ASSERT_TRUE(reader->sync());
+    spin(300);
+    EXPECT_EQ(deviceSide->count("vaxo/zol/rfid/detected"), 0);
+    for (int ticket = 2; ticket <= 3; ++ticket) {
+        print(&DBManager::onPaperTicketIssuingStarted);
+        printEnd(&DBManager::onPaperTicketIssuingEnded, 0);
+    }
+    EXPECT_EQ(zol->state.screenId, 2);
     reader->found(256, "04A1B2");
     EXPECT_TRUE(deviceSide->waitForMessage("vaxo/zol/rfid/detected"));
 }

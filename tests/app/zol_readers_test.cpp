@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QTimer>
+
+#include <functional>
+#include <iostream>
+
 #include "app/zol_p.h"
 #include "support/cardreader.h"
 #include "support/logcapture.h"
+#include "support/qrpayload.h"
+#include "support/unitworld.h"
 #include "support/wait.h"
 #include "unitharness.h"
 
@@ -21,9 +29,9 @@ protected:
     int enables() const { return reader->enableRequests().size(); }
 
     // In service on a route on the idle screen, both readers reading, nothing in flight.
-    void startReading()
+    void startReading(const QMap<QString, QVariant>& extraSettings = {})
     {
-        startController();
+        startController(extraSettings);
         readersPresent();
         publishTrip();
         ASSERT_TRUE(waitReadyWithRoute());
@@ -133,4 +141,172 @@ TEST_F(ZolReaders, InspectionKeepsItsScreenWhateverOrderTheSalesUiReportsIn)
         ui->report();
         ASSERT_TRUE(waitSettled());
     }
+}
+
+namespace {
+
+// A reader (or a scanner) that keeps reporting what it is while its switch goes unanswered.
+class RepeatedStatus
+{
+public:
+    RepeatedStatus(std::function<void()> publish, int everyMs)
+    {
+        QObject::connect(&mTimer, &QTimer::timeout, std::move(publish));
+        mTimer.start(everyMs);
+    }
+
+private:
+    QTimer mTimer;
+};
+
+}  // namespace
+
+// A reader that refuses to start answers each enable with "completed": false and then reports
+// itself present but not reading. It is asked again after pauses that grow, not after every
+// status; the refusal is logged once; an operator's command still goes at once.
+TEST_F(ZolReaders, AReaderThatRefusesEveryEnableIsAskedAgainAfterGrowingPauses)
+{
+    startReading();
+    readersAnswer = false;
+    QObject::connect(&deviceSide->client(), &manager::MqttClient::received, deviceSide.get(),
+                     [this](const QByteArray&, const QByteArray& topic) {
+                         if (!topic.startsWith("vaxo/rfid/enable/request/"))
+                             return;
+                         const QByteArray id = topic.mid(topic.lastIndexOf('/') + 1);
+                         deviceSide->publish("vaxo/rfid/enable/response/" + id, R"({"completed":false})");
+                         reader->status(CardReader::statusDocument(true, 1));
+                     });
+    LogCapture log;
+    const int before = enables();
+    reader->status(CardReader::statusDocument(true, 1));
+    ASSERT_TRUE(waitUntil([&] { return enables() > before; }));
+
+    // Pauses of 1, 2, 4 and 8 s: the fourth request comes some 7 s after the first.
+    spin(12000);
+    const int asked = enables() - before;
+    std::cerr << "enable requests to a refusing reader in 12 s: " << asked << "\n";
+    EXPECT_GE(asked, 2);
+    EXPECT_LE(asked, 6);
+    EXPECT_EQ(log.count("[rfid] Enable request refused"), 1);
+
+    const int sent = enables();
+    deviceSide->publish("vaxo/zol/enable/rfid", "");
+    EXPECT_TRUE(waitUntil([&] { return enables() > sent; }));
+}
+
+// A switch that gets no answer (no response, and statuses that keep saying the old state)
+// counts as refused after a few seconds and is sent again: card reader and QR scanner alike,
+// switching on and off alike.
+TEST_F(ZolReaders, AnUnansweredSwitchIsSentAgain)
+{
+    startReading();
+    readersAnswer = false;
+    const struct {
+        const char* name;
+        QByteArray command;           // what makes the controller want the other state ("": the device's word)
+        std::function<void()> report; // the device's unchanged status
+        std::function<int()> requests;
+    } cases[] = {
+        {"card reader, on", "",
+         [&] { reader->status(CardReader::statusDocument(true, 1)); },
+         [&] { return enables(); }},
+        {"card reader, off", "vaxo/zol/disable/rfid",
+         [&] { reader->status(CardReader::statusDocument(true, 2)); },
+         [&] { return reader->disableRequests().size(); }},
+        {"QR scanner, on", "",
+         [&] { scannerStatus(false); },
+         [&] { return scannerRequests("enable"); }},
+        {"QR scanner, off", "vaxo/zol/disable/barcode",
+         [&] { scannerStatus(true); },
+         [&] { return scannerRequests("disable"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.command.isEmpty()) {
+            // Reading first, as the controller wants it on the idle screen.
+            const auto reading = [&] {
+                return zol->rfidStatus["device"].toObject()["state"].toInt() == 2
+                       && zol->qrStatus["device"].toObject()["enabled"].toBool();
+            };
+            reader->status(CardReader::statusDocument(true, 2));
+            scannerStatus(true);
+            ASSERT_TRUE(waitUntil(reading));
+        }
+        const int before = c.requests();
+        if (c.command.isEmpty())
+            c.report();
+        else
+            deviceSide->publish(c.command, "");
+        ASSERT_TRUE(waitUntil([&] { return c.requests() == before + 1; }));
+        RepeatedStatus statuses(c.report, 500);
+        // The answer time-out and the first pause, with room for a loaded machine.
+        EXPECT_TRUE(waitUntil([&] { return c.requests() >= before + 2; }, 15000));
+    }
+}
+
+// The operator switched the card reader off on the idle screen: its next statuses (it is
+// present and not reading) do not switch it on again.
+TEST_F(ZolReaders, AReaderSwitchedOffByTheOperatorStaysOffAtItsNextStatus)
+{
+    startReading();
+    deviceSide->publish("vaxo/zol/disable/rfid", "");
+    ASSERT_TRUE(waitUntil([&] { return zol->rfidStatus["device"].toObject()["state"].toInt() == 1; }));
+    ASSERT_TRUE(waitUiSettled());
+    ASSERT_EQ(zol->state.screenId, 1);
+    const int before = enables();
+    for (int i = 1; i <= 3; ++i) {
+        QJsonObject status = CardReader::statusDocument(true, 1);
+        status.insert("seq", i);
+        reader->status(status);
+    }
+    ASSERT_TRUE(waitUntil([&] { return zol->rfidStatus.value("seq").toInt() == 3; }));
+    ASSERT_TRUE(deviceSide->sync());
+    spin(300);
+    EXPECT_EQ(enables(), before);
+}
+
+// A print job holds the validation core from its start to its end: a sales-UI report during
+// it (a late one from before the order, or the sales UI's own screen) keeps the printing
+// screen and the card reader off, a presented card is not validated, a scan is not even
+// decrypted. The sales UI's last report is the screen once the job ends, and the reader
+// reads again.
+TEST_F(ZolReaders, APrintJobHoldsTheCoreWhateverTheSalesUiReports)
+{
+    startReading({{"qr/static_key", QString::fromLatin1(testsupport::qrTestStaticKey.toHex().toUpper())}});
+    LogCapture log;
+    const int disables = reader->disableRequests().size();
+    emit zol->dbManager.onPaperTicketIssuingStarted();
+    ASSERT_EQ(zol->state.screenId, 12);
+    // Switched off, and the reader's answer has reached the unit (which holds it back).
+    ASSERT_TRUE(waitUntil([&] { return reader->disableRequests().size() > disables; }));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("[rfid] Status received"); }));
+    const int enablesBefore = enables();
+
+    for (int screen : {2, 1}) {
+        ui->screen = screen;
+        ui->report();
+        ASSERT_TRUE(waitUntil([&] { return zol->uiStatus.value("seq").toInt() == ui->reports; }));
+    }
+    reader->found(256, "04A1B2");
+    const QString payload = testsupport::encryptQrPayload(testsupport::UnitWorld::tripQrTicket(7401));
+    deviceSide->publish("vaxo/barcodeman/barcode", QJsonDocument(QJsonObject{{"data", payload}}).toJson());
+    ASSERT_TRUE(waitUntil([&] { return log.contains("[qr] Received scanned data"); }));
+    ASSERT_TRUE(reader->sync());
+    ASSERT_TRUE(deviceSide->sync());
+    spin(300);
+    EXPECT_EQ(zol->state.screenId, 12);
+    EXPECT_EQ(enables(), enablesBefore);
+    EXPECT_EQ(deviceSide->count("vaxo/zol/rfid/detected"), 0);
+    EXPECT_TRUE(log.contains("[qr] Scan dropped: validation is held"));
+    EXPECT_FALSE(log.contains("[qr] Decrypted ticket: "));
+
+    emit zol->dbManager.onPaperTicketIssuingEnded(0);
+    EXPECT_EQ(zol->state.screenId, 1);
+    EXPECT_TRUE(waitUntil([&] { return enables() > enablesBefore; }));
+    ASSERT_TRUE(waitUntil([&] { return zol->rfidStatus["device"].toObject()["state"].toInt() == 2; }));
+    reader->found(256, "04A1B2");
+    EXPECT_TRUE(deviceSide->waitForMessage("vaxo/zol/rfid/detected"));
+    // The same scan once the job is over: it is decrypted.
+    deviceSide->publish("vaxo/barcodeman/barcode", QJsonDocument(QJsonObject{{"data", payload}}).toJson());
+    EXPECT_TRUE(waitUntil([&] { return log.contains("[qr] Decrypted ticket: "); }));
 }

@@ -11,6 +11,7 @@
 #include "manager/mqttclient.h"
 #include "peers/rfidmanager.h"
 #include "support/logcapture.h"
+#include "support/wait.h"
 #include "support/peerfixture.h"
 #include "support/tempsettings.h"
 #include "support/wait.h"
@@ -193,7 +194,9 @@ TEST_F(RfidManagerTest, ASwitchWaitsForItsAnswerOrTheReadersEnd)
     rfid->disable();
     EXPECT_FALSE(rfid->needsSwitching(false));
     serviceSays("vaxo/rfid/disable/response/1", R"({"completed":false})");
-    EXPECT_TRUE(rfid->needsSwitching(false));  // still reading, nothing waits
+    // Still reading and nothing waits, yet a refused switch is not asked for again at once.
+    EXPECT_FALSE(rfid->needsSwitching(false));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return rfid->needsSwitching(false); }, 5000));
 
     rfid->disable();
     serviceSays("vaxo/rfid/status", off);
