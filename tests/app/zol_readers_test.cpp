@@ -176,6 +176,7 @@ TEST_F(ZolReaders, AReaderThatRefusesEveryEnableIsAskedAgainAfterGrowingPauses)
                          deviceSide->publish("vaxo/rfid/enable/response/" + id, R"({"completed":false})");
                          reader->status(CardReader::statusDocument(true, 1));
                      });
+    ASSERT_TRUE(waitSettled());
     LogCapture log;
     const int before = enables();
     reader->status(CardReader::statusDocument(true, 1));
@@ -251,7 +252,7 @@ TEST_F(ZolReaders, AReaderSwitchedOffByTheOperatorStaysOffAtItsNextStatus)
     startReading();
     deviceSide->publish("vaxo/zol/disable/rfid", "");
     ASSERT_TRUE(waitUntil([&] { return zol->rfidStatus["device"].toObject()["state"].toInt() == 1; }));
-    ASSERT_TRUE(waitUiSettled());
+    ASSERT_TRUE(waitSettled());
     ASSERT_EQ(zol->state.screenId, 1);
     const int before = enables();
     for (int i = 1; i <= 3; ++i) {
@@ -280,6 +281,7 @@ TEST_F(ZolReaders, APrintJobHoldsTheCoreWhateverTheSalesUiReports)
     // Switched off, and the reader's answer has reached the unit (which holds it back).
     ASSERT_TRUE(waitUntil([&] { return reader->disableRequests().size() > disables; }));
     ASSERT_TRUE(waitUntil([&] { return log.contains("[rfid] Status received"); }));
+    ASSERT_TRUE(waitSettled());
     const int enablesBefore = enables();
 
     for (int screen : {2, 1}) {
