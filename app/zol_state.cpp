@@ -109,6 +109,9 @@ void ZOLPrivate::runMachine(const State& c, const State& s)
         // Out of service: the readers go off whatever the earlier state was, so that no
         // card is validated while the OBU hears that the unit is out of service. With
         // the ignition off they are off already and the sales UI is left alone.
+        // A result or log-in wait that was running would take the sales UI back to idle
+        // out of service: it ends here, and the machine starts it again once back.
+        resultTimer->stop();
         if (s.hasLocal && s.ignition) {
             requestReadersOff(c, s);
             if (s.hasUi)

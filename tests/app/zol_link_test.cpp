@@ -221,6 +221,73 @@ TEST_F(ZolLinks, LosingTheObuBrokerPutsTheSalesUiOutOfOrderButKeepsMaintenance)
     EXPECT_EQ(ui->screenRequests, QList<int>{10});
 }
 
+TEST_F(ZolLinks, TheLogInWaitThatRunsWhenTheObuLinkGoesAsksForNoIdleScreenOutOfService)
+{
+    // Nobody logged in: each change of state restarts the wait that takes the sales UI back to
+    // idle. It is long enough for the link to go while it runs.
+    const int waitMs = 3000;
+    LogCapture log;
+    startController({{"zol/invalid_timeout", waitMs}});
+    readersPresent();
+    ASSERT_TRUE(waitInService());
+    ASSERT_TRUE(waitUntil([&] { return zol->state.hasRfid; }));
+    const auto cardReaderState = [&] { return zol->rfidStatus["device"].toObject()["state"].toInt(); };
+
+    struct Case {
+        const char* what;
+        int shown;
+        int outOfService;
+    };
+    const Case cases[] = {
+        {"sales UI on idle", ZOLPrivate::IdleUi, ZOLPrivate::OutOfOrderUi},
+        {"sales UI on maintenance", ZOLPrivate::MaintenanceUi, ZOLPrivate::MaintenanceUi},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(waitSettled());
+        ASSERT_EQ(ui->screen, ZOLPrivate::IdleUi);
+        const int screensBefore = ui->screenRequests.size();
+        log.clear();
+
+        ui->screen = c.shown;
+        ui->report();
+        ASSERT_TRUE(waitUntil([&] { return zol->uiStatus.value("seq").toInt() == ui->reports; }));
+        // An operator's command runs the machine whatever the screen: the wait starts afresh.
+        const int waits = log.count("[zol] No logged-in user");
+        deviceSide->publish("vaxo/zol/enable/rfid", "");
+        ASSERT_TRUE(waitUntil([&] { return log.count("[zol] No logged-in user") > waits; }));
+        ASSERT_TRUE(zol->resultTimer->isActive());
+
+        obuBroker.stop();
+        ASSERT_TRUE(waitUntil([&] { return !zol->state.hasObu; }));
+        ASSERT_FALSE(log.contains("[zol] Reached timeout")) << "the link went after the wait had ended";
+        ASSERT_TRUE(waitUntil([&] {
+            return ui->screen == c.outOfService && zol->state.screenId == c.outOfService && cardReaderState() == 1;
+        }));
+        // The wait that ran when the link went is over by now, and what it asked for has
+        // reached the sales UI once the unit has settled.
+        spin(waitMs);
+        ASSERT_TRUE(waitSettled());
+        EXPECT_EQ(ui->screen, c.outOfService);
+        EXPECT_EQ(zol->state.screenId, c.outOfService);
+        // In service nobody asked for a screen here: every request came with the loss.
+        const QList<int> heard = ui->screenRequests.mid(screensBefore);
+        EXPECT_FALSE(heard.isEmpty());
+        EXPECT_EQ(heard.count(c.outOfService), heard.size()) << testing::PrintToString(heard);
+
+        // Back in service as before: the wait takes the sales UI to idle, the card reader on
+        // for staff cards.
+        const int obuHeard = obuStatuses().size();
+        ASSERT_TRUE(obuBroker.start());
+        ASSERT_TRUE(waitInService(10000));
+        ASSERT_TRUE(waitUntil([&] { return obuStatuses().size() > obuHeard && obuStatuses().last() == kInService; }));
+        ASSERT_TRUE(waitUntil([&] {
+            return ui->screen == ZOLPrivate::IdleUi && zol->state.screenId == ZOLPrivate::IdleUi && cardReaderState() == 2;
+        }, 3 * waitMs));
+        EXPECT_TRUE(log.contains("[zol] Reached timeout, returning to idle"));
+    }
+}
+
 TEST_F(ZolLinks, LosingTheSalesUiTellsTheObuWithoutAScreenRequest)
 {
     LogCapture log;
