@@ -2,6 +2,7 @@
 
 #include "data/Connector.h"
 #include "data/LocalStore.h"
+#include "manager/logger.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,6 +28,14 @@ const QString kNoSyncDate = QStringLiteral("01/01/1970 00:00:00");
 QString msecs(qint64 ms)
 {
     return QString::number(ms) + QStringLiteral(" msec(s)");
+}
+
+// A disk that is full, or a file that went read-only, refuses every row of every
+// table alike: each error of the save is logged once, then counted.
+bool writeLimitingRepeats(const MasterDataSync::Write &write)
+{
+    manager::RepeatLimitScope repeats;
+    return write();
 }
 
 template <class T>
@@ -136,7 +145,7 @@ void MasterDataSync::runSave()
         std::swap(write, mNextWrite);
         syncDate = mNextSyncDate;
     }
-    const bool ok = write();
+    const bool ok = writeLimitingRepeats(write);
     qInfo().noquote() << mTag + QStringLiteral("Saving completed in : ") + msecs(timer.elapsed());
     // The date moves on only when every row is on disk; otherwise the next
     // synchronisation asks again from the old date and gets the rows back.
@@ -153,7 +162,7 @@ bool MasterDataSync::save(const Write &write)
     QElapsedTimer timer;
     timer.start();
     QMutexLocker lock(&mDbMutex);
-    const bool ok = write();
+    const bool ok = writeLimitingRepeats(write);
     qInfo().noquote() << mTag + QStringLiteral("Saving completed in : ") + msecs(timer.elapsed());
     return ok;
 }

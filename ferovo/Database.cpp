@@ -1,5 +1,8 @@
 #include "ferovo/Database.h"
 
+#include "manager/logger.h"
+
+#include <QFileInfo>
 #include <QThread>
 #include <QUuid>
 
@@ -64,7 +67,8 @@ QSqlDatabase DatabaseConnection::threadDatabase(QThreadStorage<DatabaseConnectio
         db.setConnectOptions(connectOptions(false, busyTimeoutMs));
         db.open();
         if (!db.isOpen())
-            qCritical().noquote() << tag + QStringLiteral("ERROR: Database open failed : ") + db.lastError().text();
+            manager::criticalRepeatLimited(errorTag(tag, path) + QStringLiteral("ERROR: Database open failed : ")
+                                           + db.lastError().text());
         // Kept even when the open failed: later calls retry through database(name, true).
         slot.setLocalData(new DatabaseConnection(name, owner, busyTimeoutMs));
         return QSqlDatabase::database(name, true);
@@ -80,7 +84,12 @@ QSqlDatabase DatabaseConnection::threadDatabase(QThreadStorage<DatabaseConnectio
     return db;
 }
 
-bool DatabaseConnection::execute(QSqlQuery &query, const QString &tag, LockedFile *locked)
+QString DatabaseConnection::errorTag(const QString &tag, const QString &path)
+{
+    return tag + QFileInfo(path).fileName() + QStringLiteral(": ");
+}
+
+bool DatabaseConnection::execute(QSqlQuery &query, const QString &tag, const QString &path, LockedFile *locked)
 {
     // A preparation that met the lock leaves its error on the query, and exec would only say "No query".
     if (locked && (locked->leftAlone() || locked->note(query.lastError())))
@@ -99,8 +108,11 @@ bool DatabaseConnection::execute(QSqlQuery &query, const QString &tag, LockedFil
             qDebug().noquote() << tag + QStringLiteral("Operation completed in : ")
                                           + QString::number(timer.elapsed()) + QStringLiteral(" msec(s)");
     } else if (!locked || !locked->note(query.lastError())) {
-        qCritical().noquote() << tag + QStringLiteral("ERROR: Could not execute query : ") + query.lastQuery();
-        qCritical().noquote() << tag + QStringLiteral("ERROR: ") + query.lastError().text();
+        // A full disk fails every row of a save alike: the save counts the repeats.
+        const QString errors = errorTag(tag, path);
+        manager::criticalRepeatLimited(errors + QStringLiteral("ERROR: Could not execute query : ")
+                                       + query.lastQuery());
+        manager::criticalRepeatLimited(errors + QStringLiteral("ERROR: ") + query.lastError().text());
     }
     return ok;
 }
@@ -134,7 +146,12 @@ QSqlDatabase Database::database()
 
 bool Database::execute(QSqlQuery &query)
 {
-    return DatabaseConnection::execute(query, kTag, &mLocked);
+    return DatabaseConnection::execute(query, kTag, mPath, &mLocked);
+}
+
+void Database::logError(const QString &text) const
+{
+    manager::criticalRepeatLimited(DatabaseConnection::errorTag(kTag, mPath) + text);
 }
 
 }  // namespace ferovo

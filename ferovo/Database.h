@@ -70,10 +70,15 @@ public:
     static QSqlDatabase threadDatabase(QThreadStorage<DatabaseConnection *> &slot, const QString &path,
                                        const QString &tag, quint64 owner = 0, int busyTimeoutMs = kBusyTimeoutMs);
 
-    // Runs a prepared query, logging the statement and its duration or its error.
-    // With `locked`, a file left alone is not touched and another process's lock
-    // is handed to it instead of being logged as an error.
-    static bool execute(QSqlQuery &query, const QString &tag, LockedFile *locked = nullptr);
+    // Runs a prepared query on `path`, logging the statement and its duration or
+    // its error. With `locked`, a file left alone is not touched and another
+    // process's lock is handed to it instead of being logged as an error.
+    static bool execute(QSqlQuery &query, const QString &tag, const QString &path, LockedFile *locked = nullptr);
+
+    // What starts an error line about `path`: the tag, then the file's name
+    // ("[db::customer] routes.db: "). Stores share a tag, and an error of one
+    // file must not be taken for another's.
+    static QString errorTag(const QString &tag, const QString &path);
 
     // Every store gets its own owner number for threadDatabase.
     static quint64 nextOwner();
@@ -174,7 +179,7 @@ public:
         }
         if (inTransaction && !db.commit()) {
             if (!mLocked.note(db.lastError()))
-                qCritical().noquote() << QStringLiteral("[db::customer] ERROR: ") + db.lastError().text();
+                logError(QStringLiteral("ERROR: ") + db.lastError().text());
             db.rollback();
             ok = false;
         }
@@ -198,6 +203,9 @@ public:
     }
 
 private:
+    // Within a save (manager::RepeatLimitScope) a repeat is only counted.
+    void logError(const QString &text) const;
+
     QString mPath;
     quint64 mOwner;
     LockedFile mLocked;

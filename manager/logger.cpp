@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QStringList>
 #include <QTimer>
 
 #include <syslog.h>
@@ -264,6 +265,13 @@ RepeatedWarnings& repeatedWarnings()
 
 constexpr int RepeatWindowMs = 1000;
 
+// The line that closes a window in which `text` came `count` more times.
+QString withSuppressedCount(const QString& text, int count, const char* what)
+{
+    return text + QStringLiteral(" (") + QString::number(count) + QStringLiteral(" identical ")
+           + QLatin1String(what) + QStringLiteral(" suppressed)");
+}
+
 void closeRepeatWindow(const QString& text, quint64 generation);
 
 void openRepeatWindow(const QString& text, quint64 generation)
@@ -292,7 +300,7 @@ void closeRepeatWindow(const QString& text, quint64 generation)
         }
         it.value() = 0;
     }
-    qWarning().noquote().nospace() << text << " (" << count << " identical warnings suppressed)";
+    qWarning().noquote() << withSuppressedCount(text, count, "warnings");
     openRepeatWindow(text, generation);
 }
 
@@ -324,6 +332,55 @@ void forgetRepeatedWarnings()
     QMutexLocker lock(&repeated.mutex);
     repeated.suppressed.clear();
     ++repeated.generation;
+}
+
+namespace {
+
+// The texts logged within the open scope of this thread, in the order they first came, and
+// how often each came again since. Only ever touched by its own thread: no lock.
+struct ScopedRepeats {
+    QStringList order;
+    QHash<QString, int> suppressed;
+};
+
+thread_local ScopedRepeats* scopedRepeats = nullptr;
+
+}  // namespace
+
+RepeatLimitScope::RepeatLimitScope()
+    : mOutermost(scopedRepeats == nullptr)
+{
+    if (mOutermost)
+        scopedRepeats = new ScopedRepeats;
+}
+
+RepeatLimitScope::~RepeatLimitScope()
+{
+    if (!mOutermost)
+        return;
+    ScopedRepeats* repeats = scopedRepeats;
+    // Closed before the counts go out: nothing logged from here on is held back.
+    scopedRepeats = nullptr;
+    for (const QString& text : qAsConst(repeats->order)) {
+        const int count = repeats->suppressed.value(text);
+        if (count > 0)
+            qCritical().noquote() << withSuppressedCount(text, count, "errors");
+    }
+    delete repeats;
+}
+
+void criticalRepeatLimited(const QString& text)
+{
+    if (scopedRepeats) {
+        const auto it = scopedRepeats->suppressed.find(text);
+        if (it != scopedRepeats->suppressed.end()) {
+            ++it.value();
+            return;
+        }
+        scopedRepeats->suppressed.insert(text, 0);
+        scopedRepeats->order.append(text);
+    }
+    qCritical().noquote() << text;
 }
 
 }  // namespace manager

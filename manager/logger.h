@@ -61,4 +61,25 @@ void warnRepeatLimited(const QString& text);
 // that looks for a warning it caused).
 void forgetRepeatedWarnings();
 
+// The same limit with one piece of work as its window instead of a second, for errors that one
+// task meets again and again (a save of thousands of rows onto a full disk fails on every row).
+// While a scope lives on a thread, criticalRepeatLimited() on that thread logs each text the
+// first time only and counts its repeats; when the outermost scope ends, every text that came
+// again is logged once more with the count appended (" (179 identical errors suppressed)").
+// The scope and its counts belong to the thread that opened it: other threads log as before.
+class RepeatLimitScope
+{
+public:
+    RepeatLimitScope();
+    ~RepeatLimitScope();
+    RepeatLimitScope(const RepeatLimitScope&) = delete;
+    RepeatLimitScope& operator=(const RepeatLimitScope&) = delete;
+
+private:
+    bool mOutermost;
+};
+
+// Logs `text` as critical, a repeat within a RepeatLimitScope of this thread only counted.
+void criticalRepeatLimited(const QString& text);
+
 }  // namespace manager

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "ferovo/Axis.h"
 #include "ferovo/Database.h"
 #include "ferovo/Stop.h"
 #include "ferovo/StopGroup.h"
 #include "ferovo/StopGroupStops.h"
 #include "database_support.h"
+#include "manager/logger.h"
 #include "support/messagelog.h"
 
 #include <QJsonObject>
@@ -64,8 +66,8 @@ TEST(Database, FindAllOnMissingTableIsEmptyAndLogsTheFailure)
     TempStore store;
     LogCapture log;
     EXPECT_TRUE(store.db->findAll<Stop2>().isEmpty());
-    EXPECT_EQ(log.count("[db::customer] ERROR: Could not execute query : SELECT * FROM Stops"), 1);
-    EXPECT_EQ(log.countStartingWith("[db::customer] ERROR: "), 2);
+    EXPECT_EQ(log.count("[db::customer] routes.db: ERROR: Could not execute query : SELECT * FROM Stops"), 1);
+    EXPECT_EQ(log.countStartingWith("[db::customer] routes.db: ERROR: "), 2);
 }
 
 TEST(Database, CreateTableKeepsAnExistingTableWithOtherColumns)
@@ -87,12 +89,66 @@ TEST(Database, FailingRowIsSkippedTheOthersAreWrittenAndTheCallerIsTold)
         "PRIMARY KEY (id))"));
     LogCapture log;
     EXPECT_FALSE(store.db->insert<Stop2>({stop(1, "first"), stop(2, QJsonValue()), stop(3, "third")}));
-    EXPECT_EQ(log.countStartingWith("[db::customer] ERROR: Could not execute query : INSERT OR REPLACE INTO Stops"), 1);
+    EXPECT_EQ(log.countStartingWith(
+                  "[db::customer] routes.db: ERROR: Could not execute query : INSERT OR REPLACE INTO Stops"),
+              1);
 
     const Stop2::List loaded = store.db->findAll<Stop2>();
     ASSERT_EQ(loaded.size(), 2);
     EXPECT_EQ(loaded[0]->name(), "first");
     EXPECT_EQ(loaded[1]->name(), "third");
+}
+
+TEST(Database, ErrorsRepeatedWithinOneSaveAreLoggedOnceThenCounted)
+{
+    TempStore store;
+    store.db->createTable<Stop2>();
+    store.db->createTable<StopGroup2>();
+    // The file may not grow past its tables, as on a full disk, and every row here needs pages.
+    ASSERT_TRUE(store.exec("PRAGMA max_page_count = 1"));
+    const QString big(5000, QChar('x'));
+    Stop2::List stops;
+    StopGroup2::List groups;
+    for (int i = 0; i < 200; ++i) {
+        stops.append(stop(i, big));
+        groups.append(group(i, big));
+    }
+    const QString errors = "[db::customer] routes.db: ERROR: ";
+    const QString stopsFailed = errors + "Could not execute query : " + Stop2::dbInsertStatement();
+    const QString groupsFailed = errors + "Could not execute query : " + StopGroup2::dbInsertStatement();
+    const QString full = errors + "database or disk is full";
+
+    LogCapture log;
+    {
+        manager::RepeatLimitScope save;
+        EXPECT_FALSE(store.db->insert<Stop2>(stops));
+        EXPECT_FALSE(store.db->insert<StopGroup2>(groups));
+        QStringList told = log.lines(QtCriticalMsg);
+        EXPECT_EQ(told.removeDuplicates(), 0);
+        EXPECT_TRUE(log.has(QtCriticalMsg, stopsFailed));
+        EXPECT_TRUE(log.has(QtCriticalMsg, groupsFailed));
+        EXPECT_EQ(log.countStartingWith(full), 1);
+
+        // Another thread's errors meanwhile are not this save's.
+        QThread *other = QThread::create([&] {
+            store.db->findAll<Axis>();
+            store.db->findAll<Axis>();
+        });
+        other->start();
+        ASSERT_TRUE(other->wait(10000));
+        delete other;
+        EXPECT_EQ(log.count(errors + "Could not execute query : SELECT * FROM Axis"), 2);
+    }
+    // The end of the save tells how often each came again.
+    EXPECT_TRUE(log.has(QtCriticalMsg, stopsFailed + " (199 identical errors suppressed)"));
+    EXPECT_TRUE(log.has(QtCriticalMsg, groupsFailed + " (199 identical errors suppressed)"));
+    ASSERT_EQ(log.countStartingWith(full), 2);
+    EXPECT_TRUE(log.lines(QtCriticalMsg).filter(full).last().endsWith(" (399 identical errors suppressed)"));
+
+    // Outside a save every failing row is told.
+    log.clear();
+    EXPECT_FALSE(store.db->insert<Stop2>({stop(1000, big), stop(1001, big)}));
+    EXPECT_EQ(log.count(stopsFailed), 2);
 }
 
 TEST(Database, EmptyInsertRunsNothingAndLogsNothing)
@@ -232,7 +288,7 @@ TEST(Database, FileThatCannotBeOpenedIsLoggedAndEveryCallFailsQuietly)
     Database store(dir.filePath("missing/folder/routes.db"));
     LogCapture log;
     EXPECT_FALSE(store.createTable<Stop2>());
-    EXPECT_EQ(log.countStartingWith("[db::customer] ERROR: Database open failed : "), 1);
+    EXPECT_EQ(log.countStartingWith("[db::customer] routes.db: ERROR: Database open failed : "), 1);
     EXPECT_FALSE(store.insert<Stop2>({stop(1, "a")}));
     EXPECT_TRUE(store.findAll<Stop2>().isEmpty());
 }
