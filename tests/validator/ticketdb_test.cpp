@@ -157,7 +157,8 @@ TEST(TicketDb, ARowKeptWhileAnEarlierBatchIsWrittenIsFoundOnceThatBatchIsStored)
     ASSERT_TRUE(testsupport::waitUntil([&] { return storedOnDisk(path, "FIRST"); }));
     EXPECT_EQ(1, table.pendingRows());
     // The writer's last step after a batch comes a moment after the disk has it.
-    EXPECT_FALSE(testsupport::waitUntil([&] { return !table.exists("KEPT"); }, 1500));
+    const bool lost = testsupport::waitUntil([&] { return !table.exists("KEPT"); }, 1500);
+    EXPECT_FALSE(lost) << "the kept row was no longer found once the first batch was stored";
     EXPECT_FALSE(storedOnDisk(path, "KEPT"));
 
     table.storePending();
