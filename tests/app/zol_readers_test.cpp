@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTimer>
 
@@ -196,12 +197,13 @@ TEST_F(ZolReaders, AReaderThatRefusesEveryEnableIsAskedAgainAfterGrowingPauses)
 }
 
 // A switch that gets no answer (no response, and statuses that keep saying the old state)
-// counts as refused after a few seconds and is sent again: card reader and QR scanner alike,
-// switching on and off alike.
-TEST_F(ZolReaders, AnUnansweredSwitchIsSentAgain)
+// counts as refused after a few seconds and is sent again after pauses that grow as after a
+// refusal: card reader and QR scanner alike, switching on and off alike.
+TEST_F(ZolReaders, AnUnansweredSwitchIsSentAgainAfterGrowingPauses)
 {
     startReading();
     readersAnswer = false;
+    constexpr qint64 kWindowMs = 13000;
     const struct {
         const char* name;
         QByteArray command;           // what makes the controller want the other state ("": the device's word)
@@ -239,9 +241,18 @@ TEST_F(ZolReaders, AnUnansweredSwitchIsSentAgain)
         else
             deviceSide->publish(c.command, "");
         ASSERT_TRUE(waitUntil([&] { return c.requests() == before + 1; }));
+        QElapsedTimer window;
+        window.start();
         RepeatedStatus statuses(c.report, 500);
         // The answer time-out and the first pause, with room for a loaded machine.
         EXPECT_TRUE(waitUntil([&] { return c.requests() >= before + 2; }, 15000));
+        // Each 3 s time-out is followed by a pause of 1, 2, 4 s...: the fourth request leaves
+        // no sooner than 15 s after the first, where one sent at every time-out would be the
+        // fifth by then.
+        spin(int(qMax<qint64>(0, kWindowMs - window.elapsed())));
+        const int sent = c.requests() - before;
+        std::cerr << c.name << ": " << sent << " requests in " << kWindowMs / 1000 << " s\n";
+        EXPECT_LE(sent, 3);
     }
 }
 
@@ -267,10 +278,10 @@ TEST_F(ZolReaders, AReaderSwitchedOffByTheOperatorStaysOffAtItsNextStatus)
 }
 
 // A print job holds the validation core from its start to its end: a sales-UI report during
-// it (a late one from before the order, or the sales UI's own screen) keeps the printing
-// screen and the card reader off, a presented card is not validated, a scan is not even
-// decrypted. The sales UI's last report is the screen once the job ends, and the reader
-// reads again.
+// it (a late one from before the order, or the sales UI's own screen) or a new device record
+// (another driver logged in) keeps the printing screen and the card reader off, a presented
+// card is not validated, a scan is not even decrypted. The sales UI's last report is the
+// screen once the job ends, and the reader reads again.
 TEST_F(ZolReaders, APrintJobHoldsTheCoreWhateverTheSalesUiReports)
 {
     startReading({{"qr/static_key", QString::fromLatin1(testsupport::qrTestStaticKey.toHex().toUpper())}});
@@ -289,6 +300,11 @@ TEST_F(ZolReaders, APrintJobHoldsTheCoreWhateverTheSalesUiReports)
         ui->report();
         ASSERT_TRUE(waitUntil([&] { return zol->uiStatus.value("seq").toInt() == ui->reports; }));
     }
+    publishDevice(8);
+    ASSERT_TRUE(waitUntil([&] {
+        const Device::Ptr device = zol->dbManager.device();
+        return device && device->userId() == 8;
+    }));
     reader->found(256, "04A1B2");
     const QString payload = testsupport::encryptQrPayload(testsupport::UnitWorld::tripQrTicket(7401));
     deviceSide->publish("vaxo/barcodeman/barcode", QJsonDocument(QJsonObject{{"data", payload}}).toJson());
@@ -311,4 +327,37 @@ TEST_F(ZolReaders, APrintJobHoldsTheCoreWhateverTheSalesUiReports)
     // The same scan once the job is over: it is decrypted.
     deviceSide->publish("vaxo/barcodeman/barcode", QJsonDocument(QJsonObject{{"data", payload}}).toJson());
     EXPECT_TRUE(waitUntil([&] { return log.contains("[qr] Decrypted ticket: "); }));
+}
+
+// The screen a print job ends on is the one the sales UI reported during that job, and the
+// idle screen when it reported nothing meanwhile: what it reported during an earlier job is
+// long gone.
+TEST_F(ZolReaders, APrintJobEndsOnTheScreenTheSalesUiReportedDuringIt)
+{
+    startReading();
+    const struct {
+        const char* name;
+        QList<int> reports;  // the sales UI's screens during the job
+        int end;
+    } jobs[] = {
+        {"maintenance reported", {10}, 10},
+        {"nothing reported", {}, 1},
+    };
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.name);
+        emit zol->dbManager.onPaperTicketIssuingStarted();
+        ASSERT_EQ(zol->state.screenId, 12);
+        for (int screen : job.reports) {
+            ui->screen = screen;
+            ui->report();
+        }
+        ASSERT_TRUE(waitSettled());
+        emit zol->dbManager.onPaperTicketIssuingEnded(0);
+        EXPECT_EQ(zol->state.screenId, job.end);
+        // The sales UI goes back to its idle screen before the next job.
+        ui->screen = 1;
+        ui->report();
+        ASSERT_TRUE(waitUntil([&] { return zol->state.screenId == 1; }));
+        ASSERT_TRUE(waitSettled());
+    }
 }

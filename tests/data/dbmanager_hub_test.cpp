@@ -167,6 +167,31 @@ TEST_F(DbHubTest, DeviceParametersAreSynchronisedOnTheTimerAndNeverWithoutSerial
     EXPECT_EQ(deviceParamSyncs().size(), count);
 }
 
+// Another process held the device-parameter file locked while the back office changed a
+// parameter: the first synchronisation after the lock has gone saves it.
+TEST_F(DbHubTest, ParameterChangedWhileTheFileWasLockedIsSavedAtTheNextSynchronisation)
+{
+    config.set("ferovo/deviceParamSyncMin", 0.004);   // 240 ms
+    restartHub();
+    ASSERT_TRUE(waitUntil([&] { return db->findDeviceParam("PASSBACK_TIME") != nullptr; }));
+    QStringList changed;
+    QObject::connect(db.get(), &DBManager::onDeviceParamChanged,
+                     [&](ferovo::KeyValue::Ptr p) { changed << p->key() + "=" + p->value(); });
+    {
+        testsupport::ProcessLock lock(folder() + "/deviceParams.sqlite");
+        ASSERT_TRUE(lock.held());
+        log.clear();
+        params = {param(11, "PASSBACK_TIME", "7")};
+        const int syncs = deviceParamSyncs().size();
+        ASSERT_TRUE(waitUntil([&] {
+            return deviceParamSyncs().size() > syncs && log.contains("deviceParams.sqlite' is locked by another process");
+        }));
+        EXPECT_TRUE(changed.isEmpty());
+    }
+    EXPECT_TRUE(waitUntil([&] { return changed.contains("PASSBACK_TIME=7"); }));
+    EXPECT_EQ(db->findDeviceParam("PASSBACK_TIME")->value(), "7");
+}
+
 TEST_F(DbHubTest, CachedDeviceParameterIsAnsweredOnTheWorkerWithoutSql)
 {
     ASSERT_TRUE(waitUntil([&] { return db->findDeviceParam("PASSBACK_TIME") != nullptr; }));

@@ -282,3 +282,25 @@ TEST_F(DeviceParamStore, StoreStillRefusedIsLoggedLeavesTheCacheAndIsWrittenNext
     EXPECT_EQ(announced(), QStringList({"changed (4) PASSBACK_TIME = 5"}));
     EXPECT_EQ(rows(), 1);
 }
+
+TEST_F(DeviceParamStore, FileLockedByAnotherProcessIsLeftAloneUntilTriedAgain)
+{
+    store.insert(param(4, "PASSBACK_TIME", "5"));
+    testsupport::ProcessLock lock(path());
+    ASSERT_TRUE(lock.held());
+    log.clear();
+
+    store.insert(param(4, "PASSBACK_TIME", "6"));
+    EXPECT_EQ(log.count(kTag + "WARNING: '" + path() + "' is locked by another process"), 1);
+    EXPECT_FALSE(log.contains("ERROR"));
+
+    // Left alone until its owner's next synchronisation asks for it again; the changed
+    // parameter comes again with that synchronisation.
+    lock.release();
+    store.insert(param(4, "PASSBACK_TIME", "6"));
+    EXPECT_EQ(announced(), QStringList({"changed (4) PASSBACK_TIME = 5"}));
+    store.retryLockedFile();
+    store.insert(param(4, "PASSBACK_TIME", "6"));
+    EXPECT_EQ(announced(), QStringList({"changed (4) PASSBACK_TIME = 5", "changed (4) PASSBACK_TIME = 6"}));
+    EXPECT_EQ(rows("value = '6'"), 1);
+}

@@ -7,6 +7,8 @@
 #include <QUuid>
 
 #include "support/messagelog.h"
+#include "support/sqlitelock.h"
+#include "support/wait.h"
 #include "validator/ticketdb.h"
 
 namespace {
@@ -23,6 +25,26 @@ void execOn(const QString& path, const QString& statement)
         ASSERT_TRUE(query.exec(statement));
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+// Whether the file holds the ticket, read through a connection of the test's own (outside
+// the table's shared cache: what it sees is on the disk).
+bool storedOnDisk(const QString& path, const QString& ticketId)
+{
+    const QString name = QUuid::createUuid().toString();
+    bool stored = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.prepare("SELECT COUNT(*) FROM barcodetickets WHERE ticketId = ?");
+            query.addBindValue(ticketId);
+            stored = query.exec() && query.next() && query.value(0).toInt() == 1;
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return stored;
 }
 
 }  // namespace
@@ -108,4 +130,39 @@ TEST(TicketDb, RowsKeptForLaterAreFoundCleanedAndStoredTogether)
     reopened.dbCreate();
     EXPECT_TRUE(reopened.exists("AT-SHUTDOWN"));
     EXPECT_TRUE(reopened.exists("NEW-LATER"));
+}
+
+// A row kept while the writer stores an earlier batch is still a duplicate for the look-up
+// once that batch is on the disk, until it is stored itself.
+TEST(TicketDb, ARowKeptWhileAnEarlierBatchIsWrittenIsFoundOnceThatBatchIsStored)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("tickets.sqlite");
+    TicketDb table;
+    table.dbConnect(path, "QSQLITE");
+    table.dbCreate();
+    TicketDbRow row;
+    row.validationTime = 1000;
+    {
+        // The writer cannot store the first batch before the lock goes.
+        testsupport::TableLock lock(path, "barcodetickets");
+        ASSERT_TRUE(lock.held());
+        row.ticketId = "FIRST";
+        table.insertLater(row);
+        table.storePending();
+        row.ticketId = "KEPT";
+        table.insertLater(row);
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return storedOnDisk(path, "FIRST"); }));
+    EXPECT_EQ(1, table.pendingRows());
+    // The writer's last step after a batch comes a moment after the disk has it.
+    const bool lost = testsupport::waitUntil([&] { return !table.exists("KEPT"); }, 1500);
+    EXPECT_FALSE(lost) << "the kept row was no longer found once the first batch was stored";
+    EXPECT_FALSE(storedOnDisk(path, "KEPT"));
+
+    table.storePending();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return storedOnDisk(path, "KEPT"); }));
+    EXPECT_TRUE(table.exists("KEPT"));
+    EXPECT_TRUE(table.exists("FIRST"));
 }
