@@ -125,6 +125,8 @@ protected:
             QObject::connect(screen.get(), &PassengerScreen::languageChanged, [this] { ++languageChanges; });
             QObject::connect(screen.get(), &PassengerScreen::acceptEmvChanged, [this] { ++emvChanges; });
         });
+        // The baseline of every "nothing sent" check: whatever the start sends is in.
+        EXPECT_TRUE(waitSettled());
     }
 
     // The board's requests since the last call, in order; status and info documents left out.

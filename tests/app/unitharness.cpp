@@ -1,6 +1,5 @@
 #include "unitharness.h"
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTimer>
@@ -199,25 +198,10 @@ bool UnitTest::waitSettled(int timeoutMs)
     const auto quiet = [quietMs](const testsupport::MqttPeer& side) {
         return !side.isConnected() || side.quietMs() >= quietMs;
     };
-    const auto settled = [&] {
-        return quiet(*deviceSide) && quiet(*obuSide) && uiInStep() && !zol->queueBasketTimer->isActive();
-    };
-    const auto heard = [this] { return deviceSide->messages().size() + obuSide->messages().size(); };
-    QElapsedTimer clock;
-    clock.start();
-    while (testsupport::waitUntil(settled, int(qMax<qint64>(0, timeoutMs - clock.elapsed())))) {
-        // A busy broker may still hold what the controller sent: a round trip through each
-        // brings it out, and the unit has settled only if nothing came with it.
-        const int before = heard();
-        for (testsupport::MqttPeer* side : {deviceSide.get(), obuSide.get()}) {
-            if (side->isConnected() && !side->sync())
-                return false;
-        }
-        testsupport::spin(50);
-        if (heard() == before && settled())
-            return true;
-    }
-    return false;
+    return testsupport::waitSettled(
+        {deviceSide.get(), obuSide.get()},
+        [&] { return quiet(*deviceSide) && quiet(*obuSide) && uiInStep() && !zol->queueBasketTimer->isActive(); },
+        timeoutMs);
 }
 
 QList<QJsonObject> UnitTest::statuses() const

@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
+
 using ferovo::Customer;
 using testsupport::LogCapture;
 
@@ -281,15 +283,16 @@ TEST_F(CustomerStore, WriteRefusedWhileAnotherConnectionHoldsTheTableIsRetried)
     testsupport::TableLock lock(path(), "customers");
     ASSERT_TRUE(lock.held());
 
-    bool done = false;
+    // Set on the worker thread as it finishes, read here.
+    std::atomic<bool> done{false};
     QThread *worker = QThread::create([&] { store.insert(customer(5, "card-a")); });
     QObject::connect(worker, &QThread::finished, [&] { done = true; });
     worker->start();
     // The insert is still waiting for the lock.
     testsupport::spin(100);
-    EXPECT_FALSE(done);
+    EXPECT_FALSE(done.load());
     lock.release();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return done; }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return done.load(); }, 5000));
     delete worker;
 
     EXPECT_EQ(rows("id = 5"), 1);

@@ -192,6 +192,8 @@ TEST_F(LoggerTest, FatalMessageIsWrittenThenAborts)
 TEST_F(LoggerTest, RepeatedWarningIsWrittenOnceASecondWithTheCountOfTheOthers)
 {
     LogCapture log;
+    // Started before the first warning opens its second and never restarted: each second the
+    // logger holds repeats back lies within what this clock measures.
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < 500; ++i)
@@ -203,7 +205,7 @@ TEST_F(LoggerTest, RepeatedWarningIsWrittenOnceASecondWithTheCountOfTheOthers)
 
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return log.contains("] [warning] [t] same (499 identical warnings suppressed)"); }));
-    EXPECT_GE(clock.restart(), 1000);
+    EXPECT_GE(clock.elapsed(), 1000);
     EXPECT_EQ(log.count("[t] same"), 2);
     // The second that the count opened holds repeats back in the same way.
     for (int i = 0; i < 3; ++i)
@@ -211,7 +213,8 @@ TEST_F(LoggerTest, RepeatedWarningIsWrittenOnceASecondWithTheCountOfTheOthers)
     EXPECT_EQ(log.count("[t] same"), 2);
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return log.contains("] [warning] [t] same (3 identical warnings suppressed)"); }));
-    EXPECT_GE(clock.elapsed(), 1000);
+    // That second opened as the first count was written, a second or more after the start.
+    EXPECT_GE(clock.elapsed(), 2000);
     // A warning that came once has nothing to count.
     EXPECT_EQ(log.count("[t] other"), 1);
 

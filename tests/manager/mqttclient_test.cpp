@@ -31,10 +31,7 @@ struct Listener {
     explicit Listener(MqttClient& client)
     {
         QObject::connect(&client, &MqttClient::connected, [this] { ++connected; });
-        QObject::connect(&client, &MqttClient::disconnected, [this] {
-            ++disconnected;
-            disconnectedAt.start();
-        });
+        QObject::connect(&client, &MqttClient::disconnected, [this] { ++disconnected; });
         QObject::connect(&client, &MqttClient::error, [this](const QString& e) { errors.append(e); });
         QObject::connect(&client, &MqttClient::received, [this](const QByteArray& data, const QByteArray& topic) {
             received.append({topic, data});
@@ -49,7 +46,6 @@ struct Listener {
     }
     int connected = 0;
     int disconnected = 0;
-    QElapsedTimer disconnectedAt;
     QStringList errors;
     QList<QPair<QByteArray, QByteArray>> received;
 };
@@ -550,10 +546,13 @@ TEST(MqttClientScripted, EachAttemptSendsTheSettingsInForceThen)
     client->setWillTopic("zoltest/will");
     client->setWillMessage("gone");
     seen.errors.clear();
+    // Started before the client's pause before the next attempt is.
+    QElapsedTimer pause;
+    pause.start();
     client->disconnect();
     ASSERT_TRUE(waitUntil([&] { return seen.disconnected == 1; }));
     ASSERT_TRUE(waitUntil([&] { return seen.connected == 2 && broker.packetCount(8) == 4; }, 10000));
-    EXPECT_GE(seen.disconnectedAt.elapsed(), 2800);  // 3000 ms, coarse timer
+    EXPECT_GE(pause.elapsed(), 2800);  // 3000 ms, coarse timer
     // The refused one is tried again on the new connection, and only that is reported.
     ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
     EXPECT_EQ(seen.errors, QStringList{"Subscription to zoltest/refused failed."});

@@ -70,6 +70,8 @@ protected:
             ui = std::make_unique<UIManager>(&client);
             seen.attach(ui.get());
         });
+        // Times count from the test's first request, not from the connection's set-up.
+        seen.clock.restart();
     }
 
     testsupport::TempSettings settings;

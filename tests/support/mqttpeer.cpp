@@ -1,5 +1,6 @@
 #include "support/mqttpeer.h"
 
+#include <QElapsedTimer>
 #include <QUuid>
 
 #include "support/wait.h"
@@ -93,6 +94,29 @@ QList<QByteArray> topicsMatching(const QString& filter, const QList<QByteArray>&
     for (const QByteArray& tail : tails)
         topics << topic + tail;
     return topics;
+}
+
+bool waitSettled(const QList<MqttPeer*>& watchers, const std::function<bool()>& settled, int timeoutMs)
+{
+    const auto heard = [&watchers] {
+        int n = 0;
+        for (const MqttPeer* watcher : watchers)
+            n += watcher->messages().size();
+        return n;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (waitUntil(settled, int(qMax<qint64>(0, timeoutMs - clock.elapsed())))) {
+        const int before = heard();
+        for (MqttPeer* watcher : watchers) {
+            if (watcher->isConnected() && !watcher->sync())
+                return false;
+        }
+        spin(50);
+        if (heard() == before && settled())
+            return true;
+    }
+    return false;
 }
 
 }  // namespace testsupport

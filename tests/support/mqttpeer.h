@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 #include "manager/mqttclient.h"
 
 namespace testsupport {
@@ -69,5 +71,12 @@ private:
 // Topics that `filter` matches: each "+" level filled in, and a trailing "#" once with each
 // of `tails`; a filter without wildcards is its own one topic.
 QList<QByteArray> topicsMatching(const QString& filter, const QList<QByteArray>& tails);
+
+// Runs the event loop until `settled` holds (the caller's quiet times and states) and still
+// holds after a round trip through each connected peer of `watchers` that brought none of
+// them a message: what a busy broker still held comes out ahead of the round trip. A
+// watcher that is not connected hears nothing and counts as quiet. False at the deadline,
+// or when a round trip fails.
+bool waitSettled(const QList<MqttPeer*>& watchers, const std::function<bool()>& settled, int timeoutMs);
 
 }  // namespace testsupport

@@ -18,6 +18,12 @@ void PeerServiceTest::TearDownTestSuite()
     broker = nullptr;
 }
 
+void PeerServiceTest::TearDown()
+{
+    if (unit && unit->isConnected())
+        unit->sync();
+}
+
 void PeerServiceTest::startService(const QString& clientId, const QByteArray& filter)
 {
     ASSERT_NE(broker, nullptr);
@@ -56,6 +62,25 @@ void PeerServiceTest::flush()
 {
     EXPECT_TRUE(unit->sync());
     EXPECT_TRUE(service->sync());
+}
+
+bool PeerServiceTest::waitSettled(int timeoutMs)
+{
+    // Longer than a client in this process takes to answer a message on a loaded machine.
+    const qint64 quietMs = 400;
+    QList<MqttPeer*> watchers;
+    for (MqttPeer* peer : {service.get(), unit.get()}) {
+        if (peer)
+            watchers.append(peer);
+    }
+    const auto quiet = [&watchers, quietMs] {
+        for (const MqttPeer* peer : watchers) {
+            if (peer->isConnected() && peer->quietMs() < quietMs)
+                return false;
+        }
+        return true;
+    };
+    return testsupport::waitSettled(watchers, quiet, timeoutMs);
 }
 
 QList<MqttPeer::Message> PeerServiceTest::heard(const QByteArray& prefix)

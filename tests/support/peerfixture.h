@@ -35,6 +35,9 @@ class PeerServiceTest : public ::testing::Test
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
+    // What the unit sent reaches the broker before the test ends: the next test's service,
+    // on the same broker, would otherwise hear this test's last requests.
+    void TearDown() override;
 
     // The emulated service, connected, with `filter` in force.
     void startService(const QString& clientId, const QByteArray& filter);
@@ -50,6 +53,10 @@ protected:
                                                    const QString& warning);
     // Everything the unit sent before has passed the broker and reached the service.
     void flush();
+    // Until neither the service nor the unit has heard anything for a short quiet time, what
+    // the broker still held included: what the client under test sends by itself (at start,
+    // on a timer) is in. A count's baseline is taken after this.
+    bool waitSettled(int timeoutMs = 8000);
     // flush(), then what the service heard on topics that start with `prefix`.
     QList<MqttPeer::Message> heard(const QByteArray& prefix);
 

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -300,19 +299,9 @@ bool UnitWorld::waitSettled(int timeoutMs)
         const bool uiInStep = screen == peers->ui->screen || screen == 11 || screen == 12;
         return uiInStep && mDeviceQuiet->quietMs() >= needed && mObuQuiet->quietMs() >= needed;
     };
-    const auto heard = [this] { return mDeviceQuiet->messages().size() + mObuQuiet->messages().size(); };
-    QElapsedTimer clock;
-    clock.start();
-    while (waitUntil(settled, int(qMax<qint64>(0, timeoutMs - clock.elapsed())))) {
-        // A busy broker may still hold what zol sent: a round trip through each brings it
-        // out, and the unit has settled only if nothing came with it.
-        const int before = heard();
-        if (!mDeviceQuiet->sync() || !mObuQuiet->sync())
-            break;
-        spin(50);
-        if (heard() == before && settled())
-            return true;
-    }
+    // A busy broker may still hold what zol sent: a round trip through each brings it out.
+    if (testsupport::waitSettled({mDeviceQuiet.get(), mObuQuiet.get()}, settled, timeoutMs))
+        return true;
     say(QStringLiteral("unit NOT settled"));
     return false;
 }
