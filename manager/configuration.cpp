@@ -268,6 +268,19 @@ Configuration::Configuration(QObject* parent)
     Q_UNUSED(watching)
     connect(manager::Settings::instance(), &manager::Settings::locationChanged, this, &Configuration::locationChanged);
 
+    mDefaults = mergedDefaults();
+
+    if (fileMoved(manager::Settings::instance()->filePath())) {
+        // Read now, before the values are dropped, so that no instance with an older view
+        // of the file resolves them again from that view.
+        std::lock_guard<std::mutex> lock(mSettingsLock);
+        settings();
+        ++cacheGeneration;
+    }
+}
+
+const QVariantMap& Configuration::mergedDefaults()
+{
     // Merged once: a card validator holds an instance of its own, made for every tap. The
     // tables are constants, so every instance shares one merged map.
     static const QVariantMap merged = [] {
@@ -282,15 +295,7 @@ Configuration::Configuration(QObject* parent)
         }
         return all;
     }();
-    mDefaults = merged;
-
-    if (fileMoved(manager::Settings::instance()->filePath())) {
-        // Read now, before the values are dropped, so that no instance with an older view
-        // of the file resolves them again from that view.
-        QMutexLocker lock(&mSettingsLock);
-        settings();
-        ++cacheGeneration;
-    }
+    return merged;
 }
 
 QSettings* Configuration::settings() const
@@ -303,7 +308,7 @@ QSettings* Configuration::settings() const
 
 Configuration::~Configuration()
 {
-    QMutexLocker lock(&mSettingsLock);
+    std::lock_guard<std::mutex> lock(mSettingsLock);
     delete mSettings;
 }
 
@@ -335,20 +340,30 @@ QVariant Configuration::get(const QString& key, int depth) const
         return {};
     QVariant value;
     if (!runTimeValue(key, value)) {
-        QMutexLocker lock(&mSettingsLock);
+        std::lock_guard<std::mutex> lock(mSettingsLock);
         value = settings()->value(key);
     }
-    if (!value.isValid())
-        value = mDefaults.value(key);
-    else
-        value = checkedNumber(key, value);
-    // The INI format hands an unquoted value with commas back as a list ("a,b" typed
-    // by hand); it is one text like every other value of the file.
-    if (value.userType() == QMetaType::QStringList)
-        value = value.toStringList().join(QLatin1Char(','));
+    if (value.isValid()) {
+        // The INI format hands an unquoted value with commas back as a list ("a,b" typed
+        // by hand); it is one text like every other value of the file.
+        if (value.userType() == QMetaType::QStringList)
+            value = value.toStringList().join(QLatin1Char(','));
+        const QString written = value.toString();
+        if (value.userType() == QMetaType::QString)
+            value = expanded(key, written, depth);
+        // A number is what its placeholders make of it: "${zol/invalid_timeout}" is as good as
+        // the number that key holds.
+        if (acceptedNumber(key, written, value))
+            return value;
+    }
+    value = mDefaults.value(key);
     if (value.userType() != QMetaType::QString)
         return value;
-    QString text = value.toString();
+    return expanded(key, value.toString(), depth);
+}
+
+QString Configuration::expanded(const QString& key, QString text, int depth) const
+{
     // Most values hold no placeholder, and every message's topic is looked up here.
     if (!text.contains(QLatin1String("${")))
         return text;
@@ -382,18 +397,22 @@ QVariant Configuration::get(const QString& key, int depth) const
     return text;
 }
 
-QVariant Configuration::checkedNumber(const QString& key, const QVariant& value) const
+bool Configuration::acceptedNumber(const QString& key, const QString& written, const QVariant& value) const
 {
     const QVariant fallback = mDefaults.value(key);
     NumberRange range;
     if (!numberRange(key, fallback, range))
-        return value;
-    // A list is what the file gives for a value with commas in it: no number either.
-    if (value.userType() != QMetaType::QStringList && withinRange(value, range))
-        return value;
-    const QString text = value.userType() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(','))
-                                                                    : value.toString();
-    const QString said = manager::Settings::instance()->filePath() + QLatin1Char('\n') + key + QLatin1Char('=') + text;
+        return true;
+    if (withinRange(value, range))
+        return true;
+    const QString text = value.toString();
+    // The value as written, and what its placeholders made of it when they changed it: the
+    // operator looks for the first in the file, and the fault may lie in the key it names.
+    QString shown = "'" + written + "',";
+    if (text != written)
+        shown += " which expands to '" + text + "',";
+    const QString said = manager::Settings::instance()->filePath() + QLatin1Char('\n') + key + QLatin1Char('=') + written
+        + QLatin1Char('\n') + text;
     bool first = false;
     {
         Warned& shared = warned();
@@ -405,8 +424,8 @@ QVariant Configuration::checkedNumber(const QString& key, const QVariant& value)
     }
     if (first)
         qWarning().noquote() << QString(Tag) + (range.qos ? QStringLiteral("QoS in ") : QStringLiteral("Setting "))
-                + key + " is '" + text + "', not " + describe(range) + ": taking its default " + fallback.toString();
-    return fallback;
+                + key + " is " + shown + " not " + describe(range) + ": taking its default " + fallback.toString();
+    return false;
 }
 
 quint8 Configuration::qos(const QString& key) const
@@ -439,7 +458,7 @@ void Configuration::set(const QString& key, const QVariant& value)
         return;
     }
     {
-        QMutexLocker lock(&mSettingsLock);
+        std::lock_guard<std::mutex> lock(mSettingsLock);
         settings()->setValue(key, value);
         mSettings->sync();
     }
@@ -452,7 +471,7 @@ bool Configuration::save() const
     const bool readable = manager::Settings::instance()->readable();
     bool wrote = false;
     {
-        QMutexLocker lock(&mSettingsLock);
+        std::lock_guard<std::mutex> lock(mSettingsLock);
         if (!readable) {
             qCritical().noquote() << QString(Tag) + "Settings file " + settings()->fileName()
                     + " could not be read: no default written into it";
@@ -516,7 +535,7 @@ void Configuration::locationChanged()
     // Runs inside the locator's emission, under its write lock: only create() may be called.
     QSettings* settings = manager::Settings::instance()->create();
     {
-        QMutexLocker lock(&mSettingsLock);
+        std::lock_guard<std::mutex> lock(mSettingsLock);
         std::swap(settings, mSettings);
     }
     delete settings;

@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <mutex>
+
 class QSettings;
 
 // A component's own view of the settings file: the file's value of a key, else the
@@ -24,6 +26,7 @@ public:
     // A number setting (an integer default, or one with a range of its own) whose value does not
     // read as that number or lies outside the setting's range is taken as the default, with one
     // warning naming the key, the value and the default. A missing key is its default silently.
+    // A value with placeholders is checked once they are expanded; its warning names both forms.
     QVariant get(const QString& key) const;
     // The MQTT QoS in `key`: 0, 1 or 2. Anything else would make every publication or
     // subscription made with it fail; get() takes it as the key's default, with a warning.
@@ -43,6 +46,9 @@ public:
 
     // The sixteen default tables merged, in ascending key order.
     const QVariantMap& defaults() const;
+    // The same merged tables, without an instance: the keys that some setting has. Touches
+    // nothing but the static tables, so the settings locator may ask under its own lock.
+    static const QVariantMap& mergedDefaults();
 
     // Passwords and keys: shown as SecretMask wherever settings are printed or
     // published. The value in the file stays as it is.
@@ -65,14 +71,17 @@ private:
 
     // The settings object is the file's view for this instance. An instance may be read from
     // the validation worker while the main thread replaces the object (locationChanged) or
-    // writes through it: every use of it holds this lock.
-    mutable QMutex mSettingsLock;
+    // writes through it: every use of it holds this lock. A std::mutex, whose hand-overs
+    // ThreadSanitizer sees, unlike those of Qt's own locks.
+    mutable std::mutex mSettingsLock;
     mutable QSettings* mSettings = nullptr;
     QVariantMap mDefaults;
 
     // Made on first use, under mSettingsLock.
     QSettings* settings() const;
-    // A number setting's value from the file, or the key's default with a warning when the value
-    // does not read as the setting's number or lies outside its range.
-    QVariant checkedNumber(const QString& key, const QVariant& value) const;
+    // The text with its "${#name}" and "${group/key}" placeholders expanded.
+    QString expanded(const QString& key, QString text, int depth) const;
+    // False, with a warning, when `key` is a number setting and its value from the file, once
+    // expanded, does not read as the setting's number or lies outside its range.
+    bool acceptedNumber(const QString& key, const QString& written, const QVariant& value) const;
 };

@@ -45,48 +45,95 @@ Settings* Settings::instance()
 Settings::Settings()
 {
     mJsonFormat = QSettings::registerFormat("json", readJson, writeJson, Qt::CaseSensitive);
-    mLocation = QFileInfo(QCoreApplication::applicationDirPath() + "/" + QCoreApplication::applicationName() + ".conf");
+    setLocation(QFileInfo(QCoreApplication::applicationDirPath() + "/" + QCoreApplication::applicationName() + ".conf")
+                    .absoluteFilePath());
     connect(&mWatcher, &QFileSystemWatcher::fileChanged, this, &Settings::onWatchedFileChanged);
 
     CLI cli(QString{});
-    if (!fileExists(mLocation)) {
+    if (!fileExists(QFileInfo(location()))) {
         // First start: help, version and option errors end the process here, before
         // any component exists.
         const QVariantMap options = cli.parse();
         // Only a missing file is created: opening a directory or a pipe for writing
         // fails or blocks.
-        if (!options.contains("conf") && !mLocation.exists()) {
+        if (!options.contains("conf") && !QFileInfo::exists(location())) {
             QFile file(QCoreApplication::applicationDirPath() + QDir::separator() + name());
             if (file.open(QIODevice::WriteOnly | QIODevice::Append))
                 file.close();
         }
-        mLocation.refresh();
     }
     // A file named on the command line is in force before any component reads a setting:
     // what they read while they are built must come from the file the operator named. The
     // controller's own turn at the command line then finds it current already.
     const QString named = CLI::configFile(QCoreApplication::arguments());
     if (!named.isEmpty() && fileExists(QFileInfo(named)))
-        mLocation = QFileInfo(QFileInfo(named).absoluteFilePath());
-    if (mLocation.exists())
-        mWatcher.addPath(mLocation.absoluteFilePath());
+        setLocation(QFileInfo(named).absoluteFilePath());
+    if (QFileInfo::exists(location()))
+        mWatcher.addPath(location());
     checkReadable();
 }
+
+namespace {
+
+// What a file that the settings library read without complaint holds in place of settings, or
+// nothing. The library takes any line without "=" for nothing at all: JSON text (the unit
+// publishes its settings as JSON, so a copy of them is a plausible slip) or a file of such lines
+// reads as a file without a single setting, and every component would run on its defaults
+// without a word. Blank lines, comments and group headers alone are a sound file, and so is
+// an empty one (filled with the defaults at start).
+QString notSettings(const QByteArray& contents, bool noKey)
+{
+    bool text = false;
+    bool first = true;
+    for (const QByteArray& raw : contents.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+            continue;
+        // No key=value file starts with a brace; a JSON object always does.
+        if (first && line.startsWith('{'))
+            return QStringLiteral("it holds JSON text, not key=value lines under [group] headers");
+        first = false;
+        if (!(line.startsWith('[') && line.endsWith(']')))
+            text = true;
+    }
+    if (noKey && text)
+        return QStringLiteral("no key=value line under any group, only other text");
+    return {};
+}
+
+bool plainText(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 void Settings::checkReadable()
 {
     mReadable = true;
-    if (!fileExists(mLocation))
+    const QString file = location();
+    if (!fileExists(QFileInfo(file)))
         return;
-    const QSettings settings(mLocation.absoluteFilePath(), QSettings::defaultFormat());
+    const QSettings settings(file, QSettings::defaultFormat());
     QSettings::Status status = settings.status();
+    QString found;
     if (status == QSettings::NoError) {
+        QFile in(file);
+        const QByteArray contents = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
         // The settings library takes almost any bytes for text with odd keys in it. A text
         // file never holds a NUL byte, though; random bytes and a file that a power cut left
         // half written do.
-        QFile file(mLocation.absoluteFilePath());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains('\0'))
+        if (contents.contains('\0')) {
             status = QSettings::FormatError;
+        } else {
+            found = notSettings(contents, settings.allKeys().isEmpty());
+            if (!found.isEmpty())
+                status = QSettings::FormatError;
+        }
     }
     if (status == QSettings::NoError)
         return;
@@ -95,14 +142,44 @@ void Settings::checkReadable()
     // never come into service: whoever started it must learn which file is at fault, and
     // which of its values are in force. The settings library keeps what it could read of the
     // file (all before a power cut's zeros, say); nothing is read from a file it cannot open.
+    // Only a key that some setting has is in force: damage just before a group header puts
+    // that group's keys under the group before it ("ui/url" for "ferovo/url"), where nothing
+    // reads them.
+    const QVariantMap& known = Configuration::mergedDefaults();
+    int kept = 0;
+    QStringList unknown;
+    const QStringList keys = settings.allKeys();
+    for (const QString& key : keys) {
+        if (known.contains(key))
+            ++kept;
+        else
+            unknown << key;
+    }
     const char* reason = QMetaEnum::fromType<QSettings::Status>().valueToKey(status);
-    const int kept = settings.allKeys().size();
-    const QString inForce = kept == 0
+    QString what = QString::fromLatin1(reason ? reason : "unknown error");
+    if (!found.isEmpty())
+        what += ", " + found;
+    QString inForce = kept == 0
         ? QStringLiteral("Every setting takes its default value.")
         : QStringLiteral("The %1 value(s) read from its readable part stay in force, every other setting takes "
                          "its default value.").arg(kept);
-    qCritical().noquote() << QString(Tag) + "Could not read settings file " + mLocation.absoluteFilePath() + ": "
-            + QString::fromLatin1(reason ? reason : "unknown error") + ". " + inForce
+    if (!unknown.isEmpty()) {
+        // Random bytes give keys by the dozen, in bytes no log line should carry: a few names
+        // of plain text tell the fault well enough.
+        QStringList shown;
+        for (const QString& key : qAsConst(unknown)) {
+            if (shown.size() < 10 && plainText(key))
+                shown << key;
+        }
+        const int more = unknown.size() - shown.size();
+        inForce += QStringLiteral(" Read under no name that a setting has, so of no effect: ");
+        if (shown.isEmpty())
+            inForce += QStringLiteral("%1 value(s).").arg(more);
+        else
+            inForce += shown.join(QStringLiteral(", "))
+                + (more > 0 ? QStringLiteral(" and %1 more.").arg(more) : QStringLiteral("."));
+    }
+    qCritical().noquote() << QString(Tag) + "Could not read settings file " + file + ": " + what + ". " + inForce
             + " It is left as it is: values set while running are not saved.";
 }
 
@@ -114,17 +191,30 @@ bool Settings::readable()
 
 QSettings* Settings::create()
 {
-    return new QSettings(mLocation.absoluteFilePath(), QSettings::defaultFormat());
+    return new QSettings(location(), QSettings::defaultFormat());
 }
 
 QString Settings::filePath() const
 {
-    return mLocation.absoluteFilePath();
+    return location();
+}
+
+QString Settings::location() const
+{
+    // The main thread replaces the path while other threads open the file.
+    std::lock_guard<std::mutex> lock(mLocationLock);
+    return mLocation;
+}
+
+void Settings::setLocation(const QString& file)
+{
+    std::lock_guard<std::mutex> lock(mLocationLock);
+    mLocation = file;
 }
 
 QJsonDocument Settings::toJsonDoc()
 {
-    // No lock, like create(): the location only moves during start-up on this thread.
+    // Without the locator's lock, like create().
     const std::unique_ptr<QSettings> settings(create());
     QVariantMap map;
     const QStringList keys = settings->allKeys();
@@ -150,13 +240,13 @@ bool Settings::fileExists(const QFileInfo& file) const
 QString Settings::name()
 {
     QReadLocker lock(&mLock);
-    return mLocation.fileName();
+    return QFileInfo(location()).fileName();
 }
 
 QString Settings::path()
 {
     QReadLocker lock(&mLock);
-    return mLocation.absolutePath();
+    return QFileInfo(location()).absolutePath();
 }
 
 void Settings::setDefaultLocation(const QFileInfo& location)
@@ -166,18 +256,18 @@ void Settings::setDefaultLocation(const QFileInfo& location)
     QWriteLocker lock(&mLock);
     qInfo().noquote() << QString(Tag) + "Setting location to " + location.absoluteFilePath();
     if (!fileExists(location)) {
-        qWarning().noquote() << QString(Tag) + "Location not found, keeping current " + mLocation.absoluteFilePath();
+        qWarning().noquote() << QString(Tag) + "Location not found, keeping current " + this->location();
         return;
     }
     const QFileInfo fresh(location.absoluteFilePath());
-    if (fresh.canonicalFilePath() == QFileInfo(mLocation.absoluteFilePath()).canonicalFilePath()) {
+    if (fresh.canonicalFilePath() == QFileInfo(this->location()).canonicalFilePath()) {
         qInfo().noquote() << QString(Tag) + "Location found and same as current, no action taken";
         return;
     }
     qInfo().noquote() << QString(Tag) + "Location found, changing";
-    mWatcher.removePath(mLocation.absoluteFilePath());
-    mLocation = fresh;
-    mWatcher.addPath(mLocation.absoluteFilePath());
+    mWatcher.removePath(this->location());
+    setLocation(fresh.absoluteFilePath());
+    mWatcher.addPath(fresh.absoluteFilePath());
     checkReadable();
     emit locationChanged();
 }

@@ -7,6 +7,9 @@
 #include <QReadWriteLock>
 #include <QSettings>
 
+#include <atomic>
+#include <mutex>
+
 namespace manager {
 
 // Process-wide locator and watcher of the one settings file: zol.conf beside the
@@ -19,10 +22,10 @@ public:
     // Created on the first call (by main, on the main thread) and never destroyed.
     static Settings* instance();
 
-    // A new settings object on the current file; the caller owns it. Takes no lock:
-    // Configuration calls it from its locationChanged() slot, inside the emission.
+    // A new settings object on the current file; the caller owns it. Does not take the
+    // locator's lock: Configuration calls it from its locationChanged() slot, inside the emission.
     QSettings* create();
-    // The current file's absolute path. Takes no lock, as create().
+    // The current file's absolute path. Does not take the locator's lock, as create().
     QString filePath() const;
 
     // The whole settings file as nested JSON (groups as objects, arrays as arrays,
@@ -40,8 +43,8 @@ public:
     QString path();
 
     // False when the current file exists but could not be read as settings when it became
-    // the location (no permission, not in the settings format): nothing must be written
-    // into it then, as that would replace what it holds.
+    // the location (no permission, not in the settings format, JSON text or no key=value line
+    // at all): nothing must be written into it then, as that would replace what it holds.
     bool readable();
 
     // Moves the location to another existing regular file; every Configuration
@@ -59,12 +62,20 @@ private:
     // settings object on the file exists: those share what the first one read.
     void checkReadable();
     void onWatchedFileChanged(const QString& file);
+    // The current file's absolute path, copied under mLocationLock.
+    QString location() const;
+    void setLocation(const QString& file);
 
     QSettings::Format mJsonFormat = QSettings::InvalidFormat;
-    QFileInfo mLocation;
+    // The current file's absolute path. The main thread moves it while any thread may open
+    // the file (a validator's Configuration on the validation worker): it is only copied or
+    // replaced under mLocationLock, which is never held while locationChanged() is emitted.
+    // A std::mutex, whose hand-overs ThreadSanitizer sees, unlike those of Qt's own locks.
+    QString mLocation;
+    mutable std::mutex mLocationLock;
     QReadWriteLock mLock;
     QFileSystemWatcher mWatcher;
-    bool mReadable = true;
+    std::atomic<bool> mReadable{true};
 };
 
 }  // namespace manager

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "manager/jsonsettings.h"
 #include "support/unitworld.h"
 #include "support/wait.h"
 
@@ -94,4 +95,35 @@ TEST_F(ZolSettingsProcess, BackOfficeIsReachedAlthoughTheSettingsFileCannotBeRea
     world->stopZol();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), damaged);
+}
+
+// The unit publishes its settings as JSON, and such a copy put in place of the file reads as a
+// file without a single setting: whoever starts the unit learns that, and the file stays as it is.
+TEST_F(ZolSettingsProcess, SettingsFileHoldingJsonIsNamedAndLeftAsItIs)
+{
+    ASSERT_TRUE(startWorld());
+    world->stopZol();
+    QByteArray json;
+    {
+        const QSettings settings(world->settingsPath(), QSettings::IniFormat);
+        json = manager::JsonSettings().settingsToJson(settings).toJson(QJsonDocument::Indented);
+    }
+    ASSERT_TRUE(json.startsWith('{'));
+    QFile file(world->settingsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(json);
+    file.close();
+
+    const QByteArray connecting = "[MqttClient] Connecting...";
+    const int before = world->log().count(connecting);
+    ASSERT_TRUE(world->startZol());
+    // Past the start-up check that fills an empty file with the defaults.
+    EXPECT_TRUE(waitUntil([&] { return world->log().count(connecting) > before; }, 15000));
+    EXPECT_TRUE(world->log().contains("[settings] Could not read settings file " + world->settingsPath().toUtf8()
+                                      + ": FormatError, it holds JSON text, not key=value lines under [group] "
+                                        "headers. Every setting takes its default value."))
+        << world->log().toStdString();
+    world->stopZol();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), json);
 }

@@ -301,6 +301,48 @@ TEST(Configuration, NumberThatDoesNotReadOrLiesOutsideItsRangeIsTheDefaultWithOn
     EXPECT_EQ(config.get("validator/passbackTime").toInt(), 0);
 }
 
+// A number may name another key: it is checked as it reads once the placeholder is expanded.
+TEST(Configuration, NumberWrittenAsAPlaceholderIsCheckedOnceExpanded)
+{
+    TempSettings file("[zol]\nvalid_timeout=${zol/invalid_timeout}\ninvalid_timeout=500\n"
+                      "obu_port=${zol/device_port}\ndevice_port=1884\n"
+                      "screen_off_timeout_min=${zol/send_device_mgmt_timeout_min}\n"
+                      "[db]\ntimeout_ms=${t/zero}\n"
+                      "[validator]\npassbackTime=${t/none}\ndb_clean_minutes=${t/word}\ndb_keep_minutes=${t/ten}0\n"
+                      "[imu]\nspeed_limit=${t/speed}\n"
+                      "[t]\nzero=0\nword=abc\nten=10\nspeed=12.5\n");
+    LogCapture log;
+    const struct {
+        const char* key;
+        QString value;
+        QString warning;  // empty: none
+    } cases[] = {
+        {"zol/valid_timeout", "500", {}},
+        {"zol/obu_port", "1884", {}},
+        // The named key missing from the file: its default.
+        {"zol/screen_off_timeout_min", "1", {}},
+        {"validator/db_keep_minutes", "100", {}},
+        {"imu/speed_limit", "12.5", {}},
+        {"db/timeout_ms", "500", "Setting db/timeout_ms is '${t/zero}', which expands to '0', not a whole number "
+                                 "from 1 up: taking its default 500"},
+        {"validator/passbackTime", "60", "Setting validator/passbackTime is '${t/none}', which expands to '', not "
+                                         "a whole number from 0 up: taking its default 60"},
+        {"validator/db_clean_minutes", "2", "Setting validator/db_clean_minutes is '${t/word}', which expands to "
+                                            "'abc', not a whole number from 1 up: taking its default 2"},
+    };
+    Configuration config;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        log.clear();
+        EXPECT_EQ(config.get(c.key).toString(), c.value);
+        EXPECT_EQ(Configuration().get(c.key).toString(), c.value);
+        if (!c.warning.isEmpty())
+            EXPECT_EQ(log.count("] [warning] [configuration] " + c.warning), 1) << log.lines().join('\n').toStdString();
+        else
+            EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
+    }
+}
+
 TEST(Configuration, PrintShowsEffectiveValuesWithSecretsMasked)
 {
     TempSettings file("[zol]\nobu_password=hunter2\nbase=bus/zol\n");

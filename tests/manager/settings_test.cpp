@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "data/dbmanager.h"
 #include "manager/configuration.h"
 #include "manager/settings.h"
 #include "support/fixtures.h"
@@ -119,4 +120,63 @@ TEST(Settings, NamesAFileThatCannotBeRead)
     LogCapture log;
     TempSettings sound("[zol]\ndevice_port=1884\n");
     EXPECT_FALSE(log.contains("Could not read"));
+}
+
+// The settings library reads JSON text, or any text without "=", as a file without a single
+// setting: every component would run on its defaults without a word.
+TEST(Settings, NamesAFileThatHoldsNoSettingsButOtherText)
+{
+    const struct {
+        QByteArray contents;
+        const char* found;  // nullptr: a sound file
+    } cases[] = {
+        {"{\n    \"zol\": {\n        \"device_port\": \"1884\"\n    }\n}\n",
+         "FormatError, it holds JSON text, not key=value lines under [group] headers. Every setting takes its "
+         "default value. It is left as it is"},
+        {"{\"ferovo\":{\"url\":\"http://bo.example/api?unit=7\"},\"zol\":{\"device_port\":\"1884\"}}",
+         "FormatError, it holds JSON text, not key=value lines under [group] headers. Every setting takes its "
+         "default value. It is left as it is"},
+        {"# from the workshop\n[zol]\ndevice_port 1884\n",
+         "FormatError, no key=value line under any group, only other text. Every setting takes its default "
+         "value. It is left as it is"},
+        {"", nullptr},
+        {"\n  \n", nullptr},
+        {"; nothing set yet\n# nor here\n", nullptr},
+        {"[zol]\n\n[ui]\n", nullptr},
+        {"# {\n[zol]\ndevice_port=1884\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contents.toStdString());
+        LogCapture log;
+        TempSettings file(c.contents);
+        EXPECT_EQ(Settings::instance()->readable(), c.found == nullptr);
+        if (c.found) {
+            EXPECT_TRUE(log.contains("] [error] [settings] Could not read settings file " + file.path() + ": "
+                                     + c.found))
+                << log.lines().join('\n').toStdString();
+        } else {
+            EXPECT_FALSE(log.contains("Could not read")) << log.lines().join('\n').toStdString();
+        }
+        EXPECT_EQ(file.contents(), c.contents);
+    }
+}
+
+// Damage just before a group header puts that group's keys under the group before it, where no
+// setting has them: only what is in force is counted, and the rest is named.
+TEST(Settings, CountsOnlyTheValuesThatSomeSettingHas)
+{
+    const QByteArray damaged = QByteArray("[zol]\ndevice_port=1884\n[ui]\nbase=bus/ui\n") + QByteArray(8, '\0')
+        + "[ferovo]\nurl=http://bo.example/api\nstoragePath=/data/ferovo/\n[obu]\nbase=bus/obu\n";
+    LogCapture log;
+    TempSettings file(damaged);
+    EXPECT_TRUE(log.contains("] [error] [settings] Could not read settings file " + file.path()
+                             + ": FormatError. The 3 value(s) read from its readable part stay in force, every other "
+                               "setting takes its default value. Read under no name that a setting has, so of no "
+                               "effect: ui/storagePath, ui/url. It is left as it is"))
+        << log.lines().join('\n').toStdString();
+    Configuration config;
+    EXPECT_EQ(config.get("ui/base").toString(), "bus/ui");
+    EXPECT_EQ(config.get("ferovo/url").toString(), "");
+    EXPECT_EQ(config.get("ferovo/storagePath").toString(), DBManager::Defaults.value("ferovo/storagePath").toString());
+    EXPECT_EQ(file.contents(), damaged);
 }
