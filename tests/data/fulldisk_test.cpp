@@ -1,4 +1,5 @@
 #include "routemanager_fixture.h"
+#include "support/sqlitelock.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -27,37 +28,6 @@ QJsonObject padded(const QJsonObject& answer, int copies)
     }
     return result;
 }
-
-// A data file that cannot grow, as on a full disk: a connection opened as the stores open
-// theirs (shared cache) caps the file at the pages it holds now. The cap lives in the cache
-// that every such connection of this process to the file shares, so a save that needs one
-// page more meets "database or disk is full", on whatever thread it runs.
-class FullFile
-{
-public:
-    explicit FullFile(const QString& path) : mName(QUuid::createUuid().toString())
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), mName);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_ENABLE_SHARED_CACHE"));
-        if (!db.open())
-            return;
-        QSqlQuery query(db);
-        // A cap below the file's size is raised to its size.
-        if (query.exec(QStringLiteral("PRAGMA max_page_count = 1")) && query.next())
-            mPages = query.value(0).toInt();
-    }
-    ~FullFile()
-    {
-        QSqlDatabase::database(mName, false).close();
-        QSqlDatabase::removeDatabase(mName);
-    }
-    bool full() const { return mPages > 0; }
-
-private:
-    QString mName;
-    int mPages = 0;
-};
 
 constexpr int kCopies = 20;
 const QString kStoreTag = QStringLiteral("[db::customer] ");
@@ -131,7 +101,7 @@ TEST_F(FullDisk, RouteSaveLogsEachErrorOnceWithTheCountOfTheOthers)
 {
     backOffice.routeAnswer = padded(backOfficeAnswer("routes_full.json"), kCopies);
     makeRoutes();
-    FullFile full(routesDb());
+    testsupport::FullFile full(routesDb());
     ASSERT_TRUE(full.full());
     log.clear();
 
@@ -157,7 +127,7 @@ TEST_F(FullDisk, FareSaveLogsEachErrorOnceNamingTheFaresFile)
     startRoutesWith(backOfficeAnswer("routes_full.json"));
     backOffice.fareAnswer = padded(backOfficeAnswer("fares_full.json"), kCopies);
     makeFares();
-    FullFile full(faresDb());
+    testsupport::FullFile full(faresDb());
     ASSERT_TRUE(full.full());
     log.clear();
 

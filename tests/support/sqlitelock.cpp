@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QUuid>
+#include <QVariant>
 
 namespace {
 
@@ -29,16 +30,34 @@ bool busyForUs(const QString& path)
     return busy;
 }
 
+// Another connection of this process to the file, opened as the stores open theirs (shared
+// cache), so that what it holds is shared with theirs.
+QSqlDatabase openShared(const QString& name, const QString& path)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_ENABLE_SHARED_CACHE"));
+    db.open();
+    return db;
+}
+
+void closeShared(const QString& name)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 }  // namespace
 
 namespace testsupport {
 
 TableLock::TableLock(const QString& path, const QString& table) : mName(QUuid::createUuid().toString())
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), mName);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_ENABLE_SHARED_CACHE"));
-    if (!db.open())
+    QSqlDatabase db = openShared(mName, path);
+    if (!db.isOpen())
         return;
     QSqlQuery query(db);
     // A write that touches no row still takes the table's write lock.
@@ -49,11 +68,7 @@ TableLock::TableLock(const QString& path, const QString& table) : mName(QUuid::c
 TableLock::~TableLock()
 {
     release();
-    {
-        QSqlDatabase db = QSqlDatabase::database(mName, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(mName);
+    closeShared(mName);
 }
 
 void TableLock::release()
@@ -63,6 +78,22 @@ void TableLock::release()
     QSqlQuery query(QSqlDatabase::database(mName, false));
     query.exec(QStringLiteral("COMMIT"));
     mHeld = false;
+}
+
+FullFile::FullFile(const QString& path) : mName(QUuid::createUuid().toString())
+{
+    QSqlDatabase db = openShared(mName, path);
+    if (!db.isOpen())
+        return;
+    QSqlQuery query(db);
+    // A cap below the file's size is raised to its size.
+    if (query.exec(QStringLiteral("PRAGMA max_page_count = 1")) && query.next())
+        mPages = query.value(0).toInt();
+}
+
+FullFile::~FullFile()
+{
+    closeShared(mName);
 }
 
 ProcessLock::ProcessLock(const QString& path) : mShell(new QProcess)

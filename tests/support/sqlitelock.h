@@ -29,6 +29,26 @@ private:
     bool mHeld = false;
 };
 
+// A data file that cannot grow, as on a full disk: a connection opened like the
+// stores' caps the file at the pages it holds now. The cap lives in the cache that
+// every such connection of this process to the file shares, so a save that needs
+// one page more meets "database or disk is full", on whatever thread it runs.
+class FullFile
+{
+public:
+    explicit FullFile(const QString& path);
+    ~FullFile();
+    FullFile(const FullFile&) = delete;
+    FullFile& operator=(const FullFile&) = delete;
+
+    // Whether the cap is in force.
+    bool full() const { return mPages > 0; }
+
+private:
+    QString mName;
+    int mPages = 0;
+};
+
 // Another process, the sqlite3 shell, holding an exclusive transaction on an
 // SQLite file until it is released, as an operator's shell would: every
 // connection of this process meets SQLITE_BUSY there, reads included. The file
