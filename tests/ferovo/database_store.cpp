@@ -128,6 +128,8 @@ TEST(Database, ErrorsRepeatedWithinOneSaveAreLoggedOnceThenCounted)
         EXPECT_TRUE(log.has(QtCriticalMsg, stopsFailed));
         EXPECT_TRUE(log.has(QtCriticalMsg, groupsFailed));
         EXPECT_EQ(log.countStartingWith(full), 1);
+        // An error that the save meets only once.
+        store.db->findAll<StopGroupStops>();
 
         // Another thread's errors meanwhile are not this save's.
         QThread *other = QThread::create([&] {
@@ -144,6 +146,10 @@ TEST(Database, ErrorsRepeatedWithinOneSaveAreLoggedOnceThenCounted)
     EXPECT_TRUE(log.has(QtCriticalMsg, groupsFailed + " (199 identical errors suppressed)"));
     ASSERT_EQ(log.countStartingWith(full), 2);
     EXPECT_TRUE(log.lines(QtCriticalMsg).filter(full).last().endsWith(" (399 identical errors suppressed)"));
+    // What came once is told once: the end of the save has nothing to add to it.
+    const QString once = errors + "Could not execute query : SELECT * FROM " + StopGroupStops::dbTableName();
+    EXPECT_EQ(log.countStartingWith(once), 1);
+    EXPECT_TRUE(log.lines().filter(" (0 identical").isEmpty()) << log.lines().join('\n').toStdString();
 
     // Outside a save every failing row is told.
     log.clear();
