@@ -142,7 +142,11 @@ int main(int argc, char* argv[])
     const QCommandLineOption zol(QStringLiteral("zol"), QStringLiteral("The zol program (default: beside this tool's folder)."),
                                  QStringLiteral("path"));
     const QCommandLineOption fast(QStringLiteral("fast"), QStringLiteral("Short result screens and no pauses."));
-    parser.addOptions({folder, once, log, zol, fast});
+    const QCommandLineOption issueLate(QStringLiteral("issue-late"),
+                                       QStringLiteral("The database service answers the basket's issue request this "
+                                                      "many milliseconds late, as on a busy OBU (default 0)."),
+                                       QStringLiteral("ms"), QStringLiteral("0"));
+    parser.addOptions({folder, once, log, zol, fast, issueLate});
     parser.process(app);
 
     const QString here = QCoreApplication::applicationDirPath();
@@ -168,6 +172,7 @@ int main(int argc, char* argv[])
         std::fwrite(world.log().constData(), 1, size_t(world.log().size()), stderr);
         return 2;
     }
+    world.peers->obu->issueDelayMs = parser.value(issueLate).toInt();
     print(QStringLiteral("device broker on 127.0.0.1:%1, OBU broker on 127.0.0.1:%2, back office on %3")
               .arg(world.deviceBroker.port())
               .arg(world.obuBroker.port())

@@ -211,7 +211,10 @@ void ObuEmulator::onMessage(const QByteArray& data, const QByteArray& topic)
             }
             issued.append(ticket);
         }
-        answer(request, issued);
+        if (method == "issueEMVTickets" && issueDelayMs > 0)
+            QTimer::singleShot(issueDelayMs, this, [this, request, issued] { answer(request, issued); });
+        else
+            answer(request, issued);
     } else {
         answer(request, {}, 404, QStringLiteral("unknown method"));
     }
@@ -416,6 +419,7 @@ void LcdEmulator::onMessage(const QByteArray& data, const QByteArray& topic)
         snapshot();
         mScreen.fill(Qt::white);
     } else if (method == "lcd/draw/bitmap") {
+        ++mDrawn[body.value("bank").toInt()];
         const QImage bank = mBanks.value(body.value("bank").toInt());
         const QRect box(body.value("x").toInt(), body.value("y").toInt(), body.value("width").toInt(),
                         body.value("height").toInt());
