@@ -418,11 +418,13 @@ void LcdEmulator::onMessage(const QByteArray& data, const QByteArray& topic)
     } else if (method == "lcd/clear") {
         snapshot();
         mScreen.fill(Qt::white);
+        mShowing = -1;
     } else if (method == "lcd/draw/bitmap") {
-        ++mDrawn[body.value("bank").toInt()];
         const QImage bank = mBanks.value(body.value("bank").toInt());
         const QRect box(body.value("x").toInt(), body.value("y").toInt(), body.value("width").toInt(),
                         body.value("height").toInt());
+        if (box.contains(mScreen.rect()))
+            mShowing = body.value("bank").toInt();
         // A whole new screen: the one before was complete.
         if (mPending && box.contains(mScreen.rect()))
             snapshot();

@@ -181,9 +181,10 @@ public:
         QString file;  // empty when no folder is set
     };
     QList<Frame> frames;
-    // How often the unit had the stored screen of `bank` drawn, now, as the request comes:
-    // a picture in `frames` follows only once the screen is complete.
-    int drawn(int bank) const { return mDrawn.value(bank); }
+    // The bank whose screen the passenger sees now: the last drawn over the whole display,
+    // -1 once cleared. Up to date as the request comes; a picture in `frames` follows only
+    // once the screen is complete.
+    int showing() const { return mShowing; }
     // LED patterns played, true for green.
     QList<bool> leds;
 
@@ -195,7 +196,7 @@ private:
     void snapshot();
 
     QMap<int, QImage> mBanks;
-    QMap<int, int> mDrawn;
+    int mShowing = -1;
     QImage mScreen;
     QString mFolder;
     bool mPending = false;
