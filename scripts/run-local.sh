@@ -5,7 +5,8 @@
 # unit's verdict, writes each passenger screen into run/screens as PNG and keeps the unit
 # running until Ctrl-C.
 # Options go to the demo: --once ends after the trip, --log copies zol's log to stderr,
-# --fast shortens the result screens, -d <folder> uses another folder than run/.
+# --fast shortens the result screens, -d <folder> uses another folder than run/,
+# --issue-late <ms> has the database service answer the basket's issue request that late.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

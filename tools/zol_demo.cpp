@@ -57,6 +57,12 @@ QJsonObject basketTicket(int product, const char* name, int price, int passenger
                        {"toStopGroupId", 13},      {"toStopId", 5009},           {"departureDate", "2026-12-14T06:30:00Z"}};
 }
 
+// How long the unit waits for the database service's answer to a blocking request, the
+// basket's issue request among them. Its default is tight for a laptop that runs both
+// brokers, a dozen emulated peers and the unit at once, with a build beside them: room,
+// so that what the demo shows is the unit's behaviour and not the laptop's load.
+const int kDatabaseWaitMs = 6000;
+
 // The trip; returns the number of events whose outcome was not the expected one.
 int playTrip(testsupport::UnitWorld& world, int pauseMs)
 {
@@ -89,14 +95,23 @@ int playTrip(testsupport::UnitWorld& world, int pauseMs)
     expect(again.answered && !again.valid);
     settle();
 
-    peers.ui->setBasket(QJsonObject{{"tickets", QJsonArray{basketTicket(301, "Kentro - Limani", 160, 2),
-                                                           basketTicket(302, "Ippodromos - Limani", 120, 1)}}});
-    const bool issued = testsupport::waitUntil([&] { return !peers.obu->requests("issueEMVTickets").isEmpty(); });
-    print(QStringLiteral("sales UI: basket of 2 tickets (2.80) -> %1")
-              .arg(issued ? "issued by the database service, shown to the passenger" : "NOT issued"));
-    expect(issued);
-    testsupport::spin(2 * pauseMs);
-    expect(world.tap(QStringLiteral("EMV")).valid);
+    // The passenger pays once the unit holds the issued basket and shows it: a bank card
+    // tapped while the unit still waits for the database service would pay for nothing.
+    const UnitWorld::Basket basket = world.fillBasket(
+        QJsonArray{basketTicket(301, "Kentro - Limani", 160, 2), basketTicket(302, "Ippodromos - Limani", 120, 1)},
+        kDatabaseWaitMs + 5000);
+    if (basket == UnitWorld::Basket::Cleared) {
+        // The service, not the unit, was at fault: a verdict on the card would say otherwise.
+        ++unexpected;
+        print(QStringLiteral("   ^ the database service answered later than the unit waits (db/timeout_ms %1): "
+                             "no bank card tapped")
+                  .arg(kDatabaseWaitMs));
+    } else {
+        expect(basket == UnitWorld::Basket::Shown);
+        testsupport::spin(2 * pauseMs);
+        if (basket == UnitWorld::Basket::Shown)
+            expect(world.tap(QStringLiteral("EMV")).valid);
+    }
     settle();
     const int printed = peers.obu->printed;
     peers.ui->orderPaperTickets(true);
@@ -142,7 +157,11 @@ int main(int argc, char* argv[])
     const QCommandLineOption zol(QStringLiteral("zol"), QStringLiteral("The zol program (default: beside this tool's folder)."),
                                  QStringLiteral("path"));
     const QCommandLineOption fast(QStringLiteral("fast"), QStringLiteral("Short result screens and no pauses."));
-    parser.addOptions({folder, once, log, zol, fast});
+    const QCommandLineOption issueLate(QStringLiteral("issue-late"),
+                                       QStringLiteral("The database service answers the basket's issue request this "
+                                                      "many milliseconds late, as on a busy OBU (default 0)."),
+                                       QStringLiteral("ms"), QStringLiteral("0"));
+    parser.addOptions({folder, once, log, zol, fast, issueLate});
     parser.process(app);
 
     const QString here = QCoreApplication::applicationDirPath();
@@ -156,6 +175,7 @@ int main(int argc, char* argv[])
     const int resultMs = parser.isSet(fast) ? 300 : 1000;
     options.settings.insert(QStringLiteral("zol/valid_timeout"), resultMs);
     options.settings.insert(QStringLiteral("zol/invalid_timeout"), resultMs);
+    options.settings.insert(QStringLiteral("db/timeout_ms"), kDatabaseWaitMs);
     QDir(options.screens).removeRecursively();
 
     testsupport::UnitWorld world(options);
@@ -168,6 +188,7 @@ int main(int argc, char* argv[])
         std::fwrite(world.log().constData(), 1, size_t(world.log().size()), stderr);
         return 2;
     }
+    world.peers->obu->issueDelayMs = parser.value(issueLate).toInt();
     print(QStringLiteral("device broker on 127.0.0.1:%1, OBU broker on 127.0.0.1:%2, back office on %3")
               .arg(world.deviceBroker.port())
               .arg(world.obuBroker.port())

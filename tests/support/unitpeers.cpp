@@ -211,7 +211,10 @@ void ObuEmulator::onMessage(const QByteArray& data, const QByteArray& topic)
             }
             issued.append(ticket);
         }
-        answer(request, issued);
+        if (method == "issueEMVTickets" && issueDelayMs > 0)
+            QTimer::singleShot(issueDelayMs, this, [this, request, issued] { answer(request, issued); });
+        else
+            answer(request, issued);
     } else {
         answer(request, {}, 404, QStringLiteral("unknown method"));
     }
@@ -415,10 +418,13 @@ void LcdEmulator::onMessage(const QByteArray& data, const QByteArray& topic)
     } else if (method == "lcd/clear") {
         snapshot();
         mScreen.fill(Qt::white);
+        mShowing = -1;
     } else if (method == "lcd/draw/bitmap") {
         const QImage bank = mBanks.value(body.value("bank").toInt());
         const QRect box(body.value("x").toInt(), body.value("y").toInt(), body.value("width").toInt(),
                         body.value("height").toInt());
+        if (box.contains(mScreen.rect()))
+            mShowing = body.value("bank").toInt();
         // A whole new screen: the one before was complete.
         if (mPending && box.contains(mScreen.rect()))
             snapshot();

@@ -71,6 +71,9 @@ public:
     QMap<QString, QJsonObject> blacklist;
     // Refuse to issue EMV tickets (error id), 0 to issue them.
     int emvError = 0;
+    // Answer a basket's issue request this much later, as a busy service on a loaded OBU
+    // does; the unit's own wait for it is bounded by its "db/timeout_ms".
+    int issueDelayMs = 0;
     // Paper tickets the sales UI orders: printed this long after the order, with this error.
     int printMs = 300;
     int printError = 0;
@@ -178,6 +181,10 @@ public:
         QString file;  // empty when no folder is set
     };
     QList<Frame> frames;
+    // The bank whose screen the passenger sees now: the last drawn over the whole display,
+    // -1 once cleared. Up to date as the request comes; a picture in `frames` follows only
+    // once the screen is complete.
+    int showing() const { return mShowing; }
     // LED patterns played, true for green.
     QList<bool> leds;
 
@@ -189,6 +196,7 @@ private:
     void snapshot();
 
     QMap<int, QImage> mBanks;
+    int mShowing = -1;
     QImage mScreen;
     QString mFolder;
     bool mPending = false;

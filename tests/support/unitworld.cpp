@@ -449,6 +449,51 @@ UnitWorld::Verdict UnitWorld::scan(const QByteArray& plain)
     return waitVerdict(topic, before, what);
 }
 
+UnitWorld::Basket UnitWorld::fillBasket(const QJsonArray& tickets, int timeoutMs)
+{
+    // The bank of the LCD board where the unit keeps its basket screen.
+    const int basketBank = 4;
+    // zol's lines when the issue answer has reached the basket, and when its wait ran out.
+    const QByteArray issued = "Updating tickets in basket from DB response...";
+    const QByteArray cleared = "DBmanager returned null on issueEMVTickets() request ===> Basket cleared!";
+    const int issuedBefore = mLog.count(issued);
+    const int clearedBefore = mLog.count(cleared);
+    int cents = 0;
+    for (const QJsonValue& t : tickets)
+        cents += t.toObject().value("price").toInt();
+
+    peers->ui->setBasket(QJsonObject{{"tickets", tickets}});
+    // The basket screen alone does not tell: when the screen of the passenger before ends
+    // while the unit still waits for the answer, the unit puts up the basket as the driver
+    // filled it, not issued yet. Its log tells when the answer has been taken, and a tap made
+    // after reading that line reaches the unit after it.
+    Basket outcome = Basket::NotShown;
+    waitUntil(
+        [&] {
+            if (mLog.count(issued) > issuedBefore && peers->lcd->showing() == basketBank)
+                outcome = Basket::Shown;
+            else if (mLog.count(cleared) > clearedBefore)
+                outcome = Basket::Cleared;
+            return outcome != Basket::NotShown;
+        },
+        timeoutMs);
+    const QString what =
+        QStringLiteral("sales UI: basket of %1 tickets (%2)").arg(tickets.size()).arg(cents / 100.0, 0, 'f', 2);
+    switch (outcome) {
+    case Basket::Shown:
+        say(what + " -> issued by the database service, shown to the passenger");
+        break;
+    case Basket::Cleared:
+        say(what + " -> the issue answer came too late: the unit stopped waiting for it and cleared the basket");
+        break;
+    case Basket::NotShown:
+        say(what + (mLog.count(issued) > issuedBefore ? " -> issued, but NOT shown to the passenger"
+                                                       : " -> NOT issued, NOT shown to the passenger"));
+        break;
+    }
+    return outcome;
+}
+
 bool UnitWorld::inspectionView(bool open)
 {
     peers->ui->setInspectionView(open);

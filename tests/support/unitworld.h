@@ -96,6 +96,18 @@ public:
 
     // A QR ticket of the test issuer scanned.
     Verdict scan(const QByteArray& plain);
+
+    // What became of a basket that the driver filled on the sales UI.
+    enum class Basket {
+        Shown,     // issued, and on the passenger screen: a bank card may pay for it now
+        Cleared,   // the unit stopped waiting for the issue answer and emptied the basket
+        NotShown,  // neither, within the deadline
+    };
+    // The driver fills the basket with `tickets` (objects as the sales UI sends them); Shown
+    // once the unit has taken the database service's answer into the basket (its log says
+    // so) and the passenger screen shows the basket, so that a bank card tapped then pays
+    // for issued tickets, however slowly the answer travelled.
+    Basket fillBasket(const QJsonArray& tickets, int timeoutMs = 8000);
     // The sales UI opens or closes its inspection view; true once the unit follows.
     bool inspectionView(bool open);
     // A card presented in inspection mode; the inspection's verdict.
