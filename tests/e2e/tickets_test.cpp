@@ -89,13 +89,12 @@ TEST_F(TicketScenario, BasketPaidByBankCardAndPaperTicketsPrinted)
 {
     ASSERT_TRUE(world->startRoute());
     ASSERT_TRUE(world->waitSettled());
-    const int frames = peers().lcd->frames.size();
-    peers().ui->setBasket(QJsonObject{{"tickets", QJsonArray{basketTicket(301, "Kentro - Limani", 160, 2),
-                                                              basketTicket(302, "Ippodromos - Limani", 120, 1)}}});
-    ASSERT_TRUE(waitUntil([&] { return peers().obu->requests("issueEMVTickets").size() == 1; }));
+    // The passenger sees the issued basket; only then is a bank card tapped.
+    ASSERT_EQ(world->fillBasket(QJsonArray{basketTicket(301, "Kentro - Limani", 160, 2),
+                                           basketTicket(302, "Ippodromos - Limani", 120, 1)}),
+              UnitWorld::Basket::Shown);
+    ASSERT_EQ(peers().obu->requests("issueEMVTickets").size(), 1);
     EXPECT_EQ(peers().obu->requests("issueEMVTickets").first()["params"].toArray().size(), 2);
-    // The passenger sees the basket.
-    EXPECT_TRUE(waitUntil([&] { return peers().lcd->frames.size() > frames; }));
 
     ASSERT_TRUE(world->waitSettled());
     const int cardReports = peers().obu->reportedCards().size();
