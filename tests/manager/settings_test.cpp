@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -123,30 +124,51 @@ TEST(Settings, NamesAFileThatCannotBeRead)
 }
 
 // The settings library reads JSON text, or any text without "=", as a file without a single
-// setting: every component would run on its defaults without a word.
+// setting: every component would run on its defaults without a word. A file the library reads as
+// one without a key but sound (a byte-order mark, CR or CRLF line ends, comments after ";" or "#",
+// a comment after a group header) is filled with the defaults when asked, as any empty file.
 TEST(Settings, NamesAFileThatHoldsNoSettingsButOtherText)
 {
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray json = "{\n    \"zol\": {\n        \"device_port\": \"1884\"\n    }\n}\n";
+    const char* const isJson = "FormatError, it holds JSON text, not key=value lines under [group] headers. Every "
+                               "setting takes its default value. It is left as it is";
+    const char* const isText = "FormatError, no key=value line under any group, only other text. Every setting takes "
+                               "its default value. It is left as it is";
     const struct {
         QByteArray contents;
         const char* found;  // nullptr: a sound file
     } cases[] = {
-        {"{\n    \"zol\": {\n        \"device_port\": \"1884\"\n    }\n}\n",
-         "FormatError, it holds JSON text, not key=value lines under [group] headers. Every setting takes its "
-         "default value. It is left as it is"},
-        {"{\"ferovo\":{\"url\":\"http://bo.example/api?unit=7\"},\"zol\":{\"device_port\":\"1884\"}}",
-         "FormatError, it holds JSON text, not key=value lines under [group] headers. Every setting takes its "
-         "default value. It is left as it is"},
-        {"# from the workshop\n[zol]\ndevice_port 1884\n",
-         "FormatError, no key=value line under any group, only other text. Every setting takes its default "
-         "value. It is left as it is"},
+        {json, isJson},
+        {"{\"ferovo\":{\"url\":\"http://bo.example/api?unit=7\"},\"zol\":{\"device_port\":\"1884\"}}", isJson},
+        {bom + json, isJson},
+        // A JSON copy with real settings after it: the library reads those, the copy is still no settings.
+        {json + "[zol]\ndevice_port=1885\n",
+         "FormatError, it holds JSON text, not key=value lines under [group] headers. The 1 value(s) read from its "
+         "readable part stay in force"},
+        {"# from the workshop\n[zol]\ndevice_port 1884\n", isText},
+        {bom + "[zol]\ndevice_port 1884\n", isText},
+        {"[zol] ; controller\ndevice_port 1884\n", isText},
+        {"[zol]\rdevice_port 1884\r", isText},
+        {"[zol]\ndevice_port 1884 ; port=1885\n", isText},
         {"", nullptr},
         {"\n  \n", nullptr},
+        {bom, nullptr},
         {"; nothing set yet\n# nor here\n", nullptr},
         {"[zol]\n\n[ui]\n", nullptr},
+        {"  [zol]  \n\t[ui]\n", nullptr},
         {"# {\n[zol]\ndevice_port=1884\n", nullptr},
+        {bom + "; controller of bus 12\n[zol]\n", nullptr},
+        {bom + "# controller of bus 12\n[zol]\n", nullptr},
+        {bom + "[zol]\ndevice_port=1884\n", nullptr},
+        {"[zol] ; controller\n", nullptr},
+        {"[zol]; controller\n[ui] # sales\n", nullptr},
+        {"[zol]\r\n; nothing set yet\r\n# nor here\r\n", nullptr},
+        {"\r[zol]\r; nothing set yet\r# nor here\r", nullptr},
+        {"[zol] ; controller\r\ndevice_port=1884 ; test bench\r\n", nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.contents.toStdString());
+        SCOPED_TRACE(QString::fromLatin1(c.contents.toPercentEncoding(" {}[]\":;#=/?,")).toStdString());
         LogCapture log;
         TempSettings file(c.contents);
         EXPECT_EQ(Settings::instance()->readable(), c.found == nullptr);
@@ -158,6 +180,24 @@ TEST(Settings, NamesAFileThatHoldsNoSettingsButOtherText)
             EXPECT_FALSE(log.contains("Could not read")) << log.lines().join('\n').toStdString();
         }
         EXPECT_EQ(file.contents(), c.contents);
+        // What saving the configuration (zol -s) makes of it.
+        Configuration().save();
+        if (c.found) {
+            EXPECT_EQ(file.contents(), c.contents);
+            continue;
+        }
+        const QSettings written(file.path(), QSettings::IniFormat);
+        const QVariantMap& defaults = Configuration::mergedDefaults();
+        QStringList missing;
+        for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+            if (!written.contains(it.key()))
+                missing << it.key();
+        }
+        EXPECT_TRUE(missing.isEmpty()) << missing.size() << " default(s) not written: "
+                                       << missing.mid(0, 3).join(", ").toStdString() << "...";
+        if (c.contents.contains("device_port=")) {
+            EXPECT_EQ(written.value("zol/device_port").toString(), "1884");
+        }
     }
 }
 
