@@ -122,8 +122,11 @@ QString notSettings(QByteArray contents, bool noKey)
     return {};
 }
 
+// An empty name tells as little as one of control bytes.
 bool plainText(const QString& text)
 {
+    if (text.isEmpty())
+        return false;
     for (const QChar c : text) {
         if (c.unicode() < 0x20 || c.unicode() > 0x7e)
             return false;
@@ -163,10 +166,10 @@ void Settings::checkReadable()
     // never come into service: whoever started it must learn which file is at fault, and
     // which of its values are in force. The settings library keeps what it could read of the
     // file (all before a power cut's zeros, say); nothing is read from a file it cannot open.
-    // Only a key that some setting has is in force: damage just before a group header puts
-    // that group's keys under the group before it ("ui/url" for "ferovo/url"), where nothing
-    // reads them.
-    const QVariantMap& known = Configuration::mergedDefaults();
+    // Only a key that the unit reads is in force, with a default or without: damage just before
+    // a group header puts that group's keys under the group before it ("ui/url" for
+    // "ferovo/url"), where nothing reads them.
+    const QSet<QString>& known = Configuration::knownKeys();
     int kept = 0;
     QStringList unknown;
     const QStringList keys = settings.allKeys();
@@ -195,7 +198,7 @@ void Settings::checkReadable()
         const int more = unknown.size() - shown.size();
         inForce += QStringLiteral(" Read under no name that a setting has, so of no effect: ");
         if (shown.isEmpty())
-            inForce += QStringLiteral("%1 value(s).").arg(more);
+            inForce += QStringLiteral("%1 name(s), none of them printable.").arg(more);
         else
             inForce += shown.join(QStringLiteral(", "))
                 + (more > 0 ? QStringLiteral(" and %1 more.").arg(more) : QStringLiteral("."));
