@@ -68,6 +68,9 @@ const QVariantMap ZOL::Defaults = {
     {QStringLiteral("zol/send_device_mgmt_timeout_min"), 1},
 };
 
+const QString ZOL::SubIssueTicketsKey = QStringLiteral("zol/sub_issue_tickets");
+const QStringList ZOL::OptionalKeys = {SubIssueTicketsKey};
+
 ZOL::ZOL(QObject* parent)
     : QObject(parent)
     , d(new ZOLPrivate)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class ZOLPrivate;
@@ -15,6 +17,11 @@ public:
 
     // Default settings of the controller and the logger, merged by every Configuration.
     static const QVariantMap Defaults;
+    // Read without a default and never written into a new settings file, as only an operator
+    // sets it: a topic subscribed to when it is set, whose messages the controller leaves alone.
+    static const QString SubIssueTicketsKey;
+    // With Defaults, the keys the controller reads.
+    static const QStringList OptionalKeys;
 
 public slots:
     // Command line, logger, settings location, completed configuration, the wiring of

@@ -200,11 +200,12 @@ void ZOLPrivate::connectToBroker()
     deviceClient.setPassword(config.get(QStringLiteral("zol/device_password")).toString());
 
     const quint8 subQos = config.qos(QStringLiteral("zol/sub_qos"));
-    for (const char* key : {"zol/sub_info", "zol/sub_status", "zol/sub_config", "zol/sub_issue_tickets"}) {
-        const QByteArray topic = topicOf(QLatin1String(key));
-        // "zol/sub_issue_tickets" has no default: an empty filter is never sent.
+    for (const QString& key : {QStringLiteral("zol/sub_info"), QStringLiteral("zol/sub_status"),
+                               QStringLiteral("zol/sub_config"), ZOL::SubIssueTicketsKey}) {
+        const QByteArray topic = topicOf(key);
+        // The issue-tickets topic has no default: an empty filter is never sent.
         if (topic.isEmpty()) {
-            ZOL_INFO << QStringLiteral("No topic in ") + QLatin1String(key) + QStringLiteral(", not subscribed");
+            ZOL_INFO << QStringLiteral("No topic in ") + key + QStringLiteral(", not subscribed");
             continue;
         }
         deviceClient.subscribe(topic, subQos);

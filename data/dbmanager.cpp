@@ -27,6 +27,9 @@ const QVariantMap DBManager::Defaults = {
     {QStringLiteral("ferovo/apiKey"), QStringLiteral("6f1c04e2a9d75b38c0e6f42a1b97d5c3")},
 };
 
+const QString DBManager::PubScBlockKey = QStringLiteral("db/pub_sc_block");
+const QStringList DBManager::OptionalKeys = {PubScBlockKey};
+
 DBManager::DBManager(manager::MqttClient* client, QObject* parent)
     : QObject(parent)
     , d(new DBManagerPrivate(client, nullptr))

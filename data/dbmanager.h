@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include "data/dbmanager_p.h"
@@ -21,6 +22,11 @@ class DBManager : public QObject
 public:
     // Default settings of this component, merged by every Configuration.
     static const QVariantMap Defaults;
+    // Read without a default and never written into a new settings file, as only an operator
+    // sets it: the topic on which a card found blocked is reported; without it, none is.
+    static const QString PubScBlockKey;
+    // With Defaults, the keys this component reads.
+    static const QStringList OptionalKeys;
 
     DBManager(manager::MqttClient* client, QObject* parent);
     ~DBManager() override;

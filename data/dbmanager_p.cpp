@@ -339,10 +339,10 @@ void DBManagerPrivate::storeEMVResultAsync(const QJsonArray& tickets)
 
 void DBManagerPrivate::blockCard(const QString& uid, SCBlacklistEntry::BlockReason reason)
 {
-    const QByteArray topic = mConfiguration.get(QStringLiteral("db/pub_sc_block")).toByteArray();
+    const QByteArray topic = mConfiguration.get(DBManager::PubScBlockKey).toByteArray();
     if (topic.isEmpty()) {
-        qWarning().noquote().nospace() << kTag << "No topic in db/pub_sc_block, card not reported as blocked : "
-                                       << uid;
+        qWarning().noquote().nospace() << kTag << "No topic in " << DBManager::PubScBlockKey
+                                       << ", card not reported as blocked : " << uid;
         return;
     }
     QJsonObject message;

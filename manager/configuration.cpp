@@ -298,6 +298,21 @@ const QVariantMap& Configuration::mergedDefaults()
     return merged;
 }
 
+const QSet<QString>& Configuration::knownKeys()
+{
+    static const QSet<QString> known = [] {
+        QSet<QString> all;
+        for (auto it = mergedDefaults().begin(); it != mergedDefaults().end(); ++it)
+            all.insert(it.key());
+        for (const QStringList* optional : {&ZOL::OptionalKeys, &DBManager::OptionalKeys, &Inspector::OptionalKeys}) {
+            for (const QString& key : *optional)
+                all.insert(key);
+        }
+        return all;
+    }();
+    return known;
+}
+
 QSettings* Configuration::settings() const
 {
     // Made on first use: most instances only ever read values another instance resolved.

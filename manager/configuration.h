@@ -46,9 +46,12 @@ public:
 
     // The sixteen default tables merged, in ascending key order.
     const QVariantMap& defaults() const;
-    // The same merged tables, without an instance: the keys that some setting has. Touches
-    // nothing but the static tables, so the settings locator may ask under its own lock.
+    // The same merged tables, without an instance. Touches nothing but the static tables, so the
+    // settings locator may ask under its own lock; so does knownKeys().
     static const QVariantMap& mergedDefaults();
+    // Every key that the unit reads: those of the merged tables and the few that components read
+    // without a default (their OptionalKeys), which save() never writes.
+    static const QSet<QString>& knownKeys();
 
     // Passwords and keys: shown as SecretMask wherever settings are printed or
     // published. The value in the file stays as it is.

@@ -75,25 +75,46 @@ Settings::Settings()
 
 namespace {
 
+// A line as the settings library takes it: without the blanks around it, and without a ";"
+// comment, which may follow the content of any line, a group header's included.
+QByteArray content(const QByteArray& line)
+{
+    bool quoted = false;
+    for (int i = 0; i < line.size(); ++i) {
+        if (line.at(i) == '"')
+            quoted = !quoted;
+        else if (line.at(i) == ';' && !quoted)
+            return line.left(i).trimmed();
+    }
+    return line.trimmed();
+}
+
 // What a file that the settings library read without complaint holds in place of settings, or
 // nothing. The library takes any line without "=" for nothing at all: JSON text (the unit
 // publishes its settings as JSON, so a copy of them is a plausible slip) or a file of such lines
 // reads as a file without a single setting, and every component would run on its defaults
 // without a word. Blank lines, comments and group headers alone are a sound file, and so is
-// an empty one (filled with the defaults at start).
-QString notSettings(const QByteArray& contents, bool noKey)
+// an empty one (filled with the defaults at start). The file is seen as the library sees it,
+// lest a sound file be refused: a byte-order mark that an editor put first is no text, a line
+// ends at CR as at LF, and a header ends at its "]", whatever follows. A "#" line is a comment
+// to whoever writes the file by hand.
+QString notSettings(QByteArray contents, bool noKey)
 {
+    if (contents.startsWith("\xEF\xBB\xBF"))
+        contents.remove(0, 3);
+    contents.replace('\r', '\n');
     bool text = false;
     bool first = true;
     for (const QByteArray& raw : contents.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+        const QByteArray line = content(raw);
+        if (line.isEmpty() || line.startsWith('#'))
             continue;
-        // No key=value file starts with a brace; a JSON object always does.
+        // No key=value file starts with a brace; a JSON object always does, and is no settings
+        // file whatever the library finds after it.
         if (first && line.startsWith('{'))
             return QStringLiteral("it holds JSON text, not key=value lines under [group] headers");
         first = false;
-        if (!(line.startsWith('[') && line.endsWith(']')))
+        if (!(line.startsWith('[') && line.contains(']')))
             text = true;
     }
     if (noKey && text)
@@ -101,8 +122,11 @@ QString notSettings(const QByteArray& contents, bool noKey)
     return {};
 }
 
+// An empty name tells as little as one of control bytes.
 bool plainText(const QString& text)
 {
+    if (text.isEmpty())
+        return false;
     for (const QChar c : text) {
         if (c.unicode() < 0x20 || c.unicode() > 0x7e)
             return false;
@@ -142,10 +166,10 @@ void Settings::checkReadable()
     // never come into service: whoever started it must learn which file is at fault, and
     // which of its values are in force. The settings library keeps what it could read of the
     // file (all before a power cut's zeros, say); nothing is read from a file it cannot open.
-    // Only a key that some setting has is in force: damage just before a group header puts
-    // that group's keys under the group before it ("ui/url" for "ferovo/url"), where nothing
-    // reads them.
-    const QVariantMap& known = Configuration::mergedDefaults();
+    // Only a key that the unit reads is in force, with a default or without: damage just before
+    // a group header puts that group's keys under the group before it ("ui/url" for
+    // "ferovo/url"), where nothing reads them.
+    const QSet<QString>& known = Configuration::knownKeys();
     int kept = 0;
     QStringList unknown;
     const QStringList keys = settings.allKeys();
@@ -174,7 +198,7 @@ void Settings::checkReadable()
         const int more = unknown.size() - shown.size();
         inForce += QStringLiteral(" Read under no name that a setting has, so of no effect: ");
         if (shown.isEmpty())
-            inForce += QStringLiteral("%1 value(s).").arg(more);
+            inForce += QStringLiteral("%1 name(s), none of them printable.").arg(more);
         else
             inForce += shown.join(QStringLiteral(", "))
                 + (more > 0 ? QStringLiteral(" and %1 more.").arg(more) : QStringLiteral("."));

@@ -16,6 +16,10 @@ const QVariantMap Inspector::Defaults = {
     {QStringLiteral("inspector/timeout_ms"), 200},
 };
 
+const QString Inspector::FfmpegKey = QStringLiteral("inspector/ffmpeg");
+const QString Inspector::PlayEndFallbackKey = QStringLiteral("inspector/play_end_fallback_ms");
+const QStringList Inspector::OptionalKeys = {FfmpegKey, PlayEndFallbackKey};
+
 // The private part has no QObject parent: the facade alone owns and deletes it.
 Inspector::Inspector(manager::MqttClient* client, QObject* parent)
     : QObject(parent)

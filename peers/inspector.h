@@ -3,6 +3,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 namespace manager {
@@ -22,6 +23,14 @@ class Inspector : public QObject
 public:
     // Default settings of this component, merged by every Configuration.
     static const QVariantMap Defaults;
+    // Settings read without a default and never written into a new settings file, as only an
+    // operator sets them: the program that measures a sound file's duration, and how long a
+    // started playback whose duration is unknown may run before it counts as ended, should the
+    // service's end event be lost.
+    static const QString FfmpegKey;
+    static const QString PlayEndFallbackKey;
+    // Both of them: with Defaults, the keys this component reads.
+    static const QStringList OptionalKeys;
 
     // The service's type and version from its last info document.
     struct Info {

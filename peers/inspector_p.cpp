@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "manager/mqttclient.h"
+#include "peers/inspector.h"
 #include "peers/peerclient.h"
 
 namespace {
@@ -30,13 +31,8 @@ constexpr int kProbeFinishMs = 1000;
 // Added to a file's duration so that the service's own end event comes first.
 constexpr qint64 kEndMarginMs = 1000;
 
-// Two optional settings, read when used and not written into a new settings file: the
-// program that measures a file's duration, and how long a started playback whose
-// duration is unknown may run before it counts as ended, should the service's end
-// event be lost.
-const QString kFfmpegKey = QStringLiteral("inspector/ffmpeg");
+// What the two optional settings (Inspector::OptionalKeys) stand for while the file lacks them.
 const QString kFfmpegDefault = QStringLiteral("/usr/bin/ffmpeg");
-const QString kFallbackEndKey = QStringLiteral("inspector/play_end_fallback_ms");
 constexpr qint64 kFallbackEndDefaultMs = 120000;
 
 // The id in the last segment of a play response or end topic.
@@ -175,7 +171,7 @@ void InspectorPrivate::launchPlaybackEndedTimer(quint64 id)
     // Until the file's duration is known, a bounded end timer guarantees that the
     // playback ends even when the service's end event is lost.
     bool set = false;
-    const qint64 fallback = config.get(kFallbackEndKey).toLongLong(&set);
+    const qint64 fallback = config.get(Inspector::PlayEndFallbackKey).toLongLong(&set);
     startEndTimer(set && fallback > 0 ? fallback : kFallbackEndDefaultMs);
 
     const auto entry = pendingPlays.find(id);
@@ -211,7 +207,7 @@ void InspectorPrivate::calculateSoundFileDuration(quint64 id, const QString& pat
     durationProbeTimer.start(kProbeStartMs);
     // "file:" keeps ffmpeg to local files whatever the name looks like: no network
     // protocol is ever opened on a path's say-so.
-    const QString program = config.get(kFfmpegKey).toString();
+    const QString program = config.get(Inspector::FfmpegKey).toString();
     durationProbe->start(program.isEmpty() ? kFfmpegDefault : program,
                          {QStringLiteral("-i"), QStringLiteral("file:") + path});
 }

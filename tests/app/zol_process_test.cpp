@@ -179,6 +179,31 @@ TEST_F(ZolProcess, SaveConfWritesEveryDefaultIntoTheNamedEmptyFile)
         EXPECT_EQ(written.value(it.key()).toString(), it.value().toString()) << it.key().toStdString();
 }
 
+// A settings file that holds no key yet, as an editor or an operator leaves it (a byte-order
+// mark first, a comment after the group header, old Mac line ends), is a settings file: saving
+// the configuration fills it with every default, as it does an empty one.
+TEST_F(ZolProcess, SaveConfFillsAFileOfHeadersAndCommentsOnly)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"byte-order mark, comment, header", "\xEF\xBB\xBF; controller of bus 12\n[zol]\n"},
+        {"byte-order mark, header, comment", "\xEF\xBB\xBF[zol]\n# nothing set yet\n"},
+        {"comment after the header", "[zol] ; controller\n"},
+        {"CR line ends", "[zol]\r; nothing set yet\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = file("unit.conf");
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        const RunResult r = run({"-e", "-f", path, "-s"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_FALSE(r.err.contains("Could not read")) << r.err.toStdString();
+        EXPECT_EQ(keyCount(path), defaultCount());
+    }
+}
+
 TEST_F(ZolProcess, FirstStartCreatesAndCompletesTheDefaultFile)
 {
     QProcess process;

@@ -2,8 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "data/dbmanager.h"
 #include "manager/configuration.h"
@@ -123,30 +128,51 @@ TEST(Settings, NamesAFileThatCannotBeRead)
 }
 
 // The settings library reads JSON text, or any text without "=", as a file without a single
-// setting: every component would run on its defaults without a word.
+// setting: every component would run on its defaults without a word. A file the library reads as
+// one without a key but sound (a byte-order mark, CR or CRLF line ends, comments after ";" or "#",
+// a comment after a group header) is filled with the defaults when asked, as any empty file.
 TEST(Settings, NamesAFileThatHoldsNoSettingsButOtherText)
 {
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray json = "{\n    \"zol\": {\n        \"device_port\": \"1884\"\n    }\n}\n";
+    const char* const isJson = "FormatError, it holds JSON text, not key=value lines under [group] headers. Every "
+                               "setting takes its default value. It is left as it is";
+    const char* const isText = "FormatError, no key=value line under any group, only other text. Every setting takes "
+                               "its default value. It is left as it is";
     const struct {
         QByteArray contents;
         const char* found;  // nullptr: a sound file
     } cases[] = {
-        {"{\n    \"zol\": {\n        \"device_port\": \"1884\"\n    }\n}\n",
-         "FormatError, it holds JSON text, not key=value lines under [group] headers. Every setting takes its "
-         "default value. It is left as it is"},
-        {"{\"ferovo\":{\"url\":\"http://bo.example/api?unit=7\"},\"zol\":{\"device_port\":\"1884\"}}",
-         "FormatError, it holds JSON text, not key=value lines under [group] headers. Every setting takes its "
-         "default value. It is left as it is"},
-        {"# from the workshop\n[zol]\ndevice_port 1884\n",
-         "FormatError, no key=value line under any group, only other text. Every setting takes its default "
-         "value. It is left as it is"},
+        {json, isJson},
+        {"{\"ferovo\":{\"url\":\"http://bo.example/api?unit=7\"},\"zol\":{\"device_port\":\"1884\"}}", isJson},
+        {bom + json, isJson},
+        // A JSON copy with real settings after it: the library reads those, the copy is still no settings.
+        {json + "[zol]\ndevice_port=1885\n",
+         "FormatError, it holds JSON text, not key=value lines under [group] headers. The 1 value(s) read from its "
+         "readable part stay in force"},
+        {"# from the workshop\n[zol]\ndevice_port 1884\n", isText},
+        {bom + "[zol]\ndevice_port 1884\n", isText},
+        {"[zol] ; controller\ndevice_port 1884\n", isText},
+        {"[zol]\rdevice_port 1884\r", isText},
+        {"[zol]\ndevice_port 1884 ; port=1885\n", isText},
         {"", nullptr},
         {"\n  \n", nullptr},
+        {bom, nullptr},
         {"; nothing set yet\n# nor here\n", nullptr},
         {"[zol]\n\n[ui]\n", nullptr},
+        {"  [zol]  \n\t[ui]\n", nullptr},
         {"# {\n[zol]\ndevice_port=1884\n", nullptr},
+        {bom + "; controller of bus 12\n[zol]\n", nullptr},
+        {bom + "# controller of bus 12\n[zol]\n", nullptr},
+        {bom + "[zol]\ndevice_port=1884\n", nullptr},
+        {"[zol] ; controller\n", nullptr},
+        {"[zol]; controller\n[ui] # sales\n", nullptr},
+        {"[zol]\r\n; nothing set yet\r\n# nor here\r\n", nullptr},
+        {"\r[zol]\r; nothing set yet\r# nor here\r", nullptr},
+        {"[zol] ; controller\r\ndevice_port=1884 ; test bench\r\n", nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.contents.toStdString());
+        SCOPED_TRACE(QString::fromLatin1(c.contents.toPercentEncoding(" {}[]\":;#=/?,")).toStdString());
         LogCapture log;
         TempSettings file(c.contents);
         EXPECT_EQ(Settings::instance()->readable(), c.found == nullptr);
@@ -158,25 +184,105 @@ TEST(Settings, NamesAFileThatHoldsNoSettingsButOtherText)
             EXPECT_FALSE(log.contains("Could not read")) << log.lines().join('\n').toStdString();
         }
         EXPECT_EQ(file.contents(), c.contents);
+        // What saving the configuration (zol -s) makes of it.
+        Configuration().save();
+        if (c.found) {
+            EXPECT_EQ(file.contents(), c.contents);
+            continue;
+        }
+        const QSettings written(file.path(), QSettings::IniFormat);
+        const QVariantMap& defaults = Configuration::mergedDefaults();
+        QStringList missing;
+        for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+            if (!written.contains(it.key()))
+                missing << it.key();
+        }
+        EXPECT_TRUE(missing.isEmpty()) << missing.size() << " default(s) not written: "
+                                       << missing.mid(0, 3).join(", ").toStdString() << "...";
+        if (c.contents.contains("device_port=")) {
+            EXPECT_EQ(written.value("zol/device_port").toString(), "1884");
+        }
     }
 }
 
 // Damage just before a group header puts that group's keys under the group before it, where no
-// setting has them: only what is in force is counted, and the rest is named.
+// setting has them: only what is in force is counted, settings read without a default included,
+// and the rest is named, but never in bytes that a log line should not carry.
 TEST(Settings, CountsOnlyTheValuesThatSomeSettingHas)
 {
-    const QByteArray damaged = QByteArray("[zol]\ndevice_port=1884\n[ui]\nbase=bus/ui\n") + QByteArray(8, '\0')
-        + "[ferovo]\nurl=http://bo.example/api\nstoragePath=/data/ferovo/\n[obu]\nbase=bus/obu\n";
-    LogCapture log;
-    TempSettings file(damaged);
-    EXPECT_TRUE(log.contains("] [error] [settings] Could not read settings file " + file.path()
-                             + ": FormatError. The 3 value(s) read from its readable part stay in force, every other "
-                               "setting takes its default value. Read under no name that a setting has, so of no "
-                               "effect: ui/storagePath, ui/url. It is left as it is"))
-        << log.lines().join('\n').toStdString();
-    Configuration config;
-    EXPECT_EQ(config.get("ui/base").toString(), "bus/ui");
-    EXPECT_EQ(config.get("ferovo/url").toString(), "");
-    EXPECT_EQ(config.get("ferovo/storagePath").toString(), DBManager::Defaults.value("ferovo/storagePath").toString());
-    EXPECT_EQ(file.contents(), damaged);
+    const QByteArray zeros(8, '\0');
+    const struct {
+        const char* what;
+        QByteArray contents;
+        const char* said;  // the critical line from "FormatError"
+        std::vector<std::pair<const char*, QString>> inForce;
+    } cases[] = {
+        {"a group's keys under the group before it",
+         "[zol]\ndevice_port=1884\n[ui]\nbase=bus/ui\n" + zeros
+             + "[ferovo]\nurl=http://bo.example/api\nstoragePath=/data/ferovo/\n[obu]\nbase=bus/obu\n",
+         "FormatError. The 3 value(s) read from its readable part stay in force, every other setting takes its "
+         "default value. Read under no name that a setting has, so of no effect: ui/storagePath, ui/url. It is "
+         "left as it is",
+         {{"ui/base", "bus/ui"},
+          {"ferovo/url", ""},
+          {"ferovo/storagePath", DBManager::Defaults.value("ferovo/storagePath").toString()}}},
+        {"settings read without a default",
+         "[zol]\ndevice_port=1884\nsub_issue_tickets=bus/zol/issue\n[db]\npub_sc_block=bus/sc/block\n[inspector]\n"
+         "ffmpeg=/opt/av/ffmpeg\nplay_end_fallback_ms=9000\n"
+             + zeros,
+         "FormatError. The 5 value(s) read from its readable part stay in force, every other setting takes its "
+         "default value. It is left as it is",
+         {{"zol/sub_issue_tickets", "bus/zol/issue"},
+          {"db/pub_sc_block", "bus/sc/block"},
+          {"inspector/ffmpeg", "/opt/av/ffmpeg"},
+          {"inspector/play_end_fallback_ms", "9000"}}},
+        {"names of control bytes, of other than ASCII and an empty one",
+         QByteArray("=b\n[zol]\ndevice_port=1884\n\x01\x02=c\n\x7f=d\n\xc3\xa9=e\n") + zeros,
+         "FormatError. The 1 value(s) read from its readable part stay in force, every other setting takes its "
+         "default value. Read under no name that a setting has, so of no effect: 4 name(s), none of them "
+         "printable. It is left as it is",
+         {{"zol/device_port", "1884"}}},
+        {"printable names and others",
+         QByteArray("=b\n[zol]\ndevice_port=1884\n\x1b=a\nport=1885\n") + zeros,
+         "FormatError. The 1 value(s) read from its readable part stay in force, every other setting takes its "
+         "default value. Read under no name that a setting has, so of no effect: zol/port and 2 more. It is left "
+         "as it is",
+         {{"zol/device_port", "1884"}}},
+        // Its four names are an empty one and three of bytes beyond ASCII or below blank.
+        {"random bytes", testsupport::randomBytes(4096, 5),
+         "FormatError. Every setting takes its default value. Read under no name that a setting has, so of no "
+         "effect: 4 name(s), none of them printable. It is left as it is",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        TempSettings file(c.contents);
+        EXPECT_TRUE(log.contains("] [error] [settings] Could not read settings file " + file.path() + ": " + c.said))
+            << log.lines().join('\n').toStdString();
+        for (const QString& line : log.lines()) {
+            if (!line.contains("Could not read settings file"))
+                continue;
+            const auto unprintable = std::find_if(line.begin(), line.end(),
+                                                  [](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() > 0x7e; });
+            EXPECT_TRUE(unprintable == line.end())
+                << "character " << int(unprintable->unicode()) << " at " << unprintable - line.begin();
+        }
+        Configuration config;
+        for (const auto& value : c.inForce)
+            EXPECT_EQ(config.get(value.first).toString(), value.second) << value.first;
+        EXPECT_EQ(file.contents(), c.contents);
+    }
+}
+
+// Settings read without a default are optional: only an operator writes them.
+TEST(Settings, SavingWritesNoSettingThatHasNoDefault)
+{
+    TempSettings file;
+    Configuration().save();
+    const QSettings written(file.path(), QSettings::IniFormat);
+    EXPECT_EQ(written.allKeys().size(), Configuration::mergedDefaults().size());
+    for (const char* key : {"zol/sub_issue_tickets", "db/pub_sc_block", "inspector/ffmpeg",
+                            "inspector/play_end_fallback_ms"})
+        EXPECT_FALSE(written.contains(key)) << key;
 }
