@@ -85,7 +85,9 @@ class InspectorTest : public testsupport::PeerServiceTest
 protected:
     void SetUp() override
     {
-        settings.set("inspector/timeout_ms", 300);
+        // The service's answer crosses the broker twice, which on a busy machine may take
+        // longer than a short wait; a test of a silent service shortens it again.
+        settings.set("inspector/timeout_ms", kAnswerMs);
         settings.set("inspector/ffmpeg", stub.path());
         // Distinct from every measured value, so that the log tells which timer runs.
         settings.set("inspector/play_end_fallback_ms", kFallbackMs);
@@ -119,6 +121,7 @@ protected:
 
     int audioStatusRequests() { return heard("vaxo/inspector/audio/get").size(); }
 
+    static constexpr int kAnswerMs = 2000;
     static constexpr int kFallbackMs = 4321;
     testsupport::TempSettings settings;
     testsupport::MessageLog log{QStringLiteral("[inspector] ")};
@@ -177,6 +180,7 @@ TEST_F(InspectorTest, ResponseInTimeStartsAndTheLateTimerOnlyLogs)
 
 TEST_F(InspectorTest, NoResponseInTimeFailsOnceAndALateResponseIsOnlyReported)
 {
+    settings.set("inspector/timeout_ms", 300);  // nothing answers in time to race it
     audio->setAnswer(AudioService::Answer::Silent);
     inspector->playVehicle(QStringLiteral("/a/one.mp3"));
     ASSERT_TRUE(waitUntil([this] { return events.contains("failed"); }));
