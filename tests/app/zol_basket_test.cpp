@@ -58,7 +58,10 @@ protected:
         db = std::make_unique<dblink::DbService>(obuBroker.port());
         ASSERT_TRUE(db->peer.connectAndWait());
         db->script = issueAll;
-        startController();
+        // Issues are answered, and baskets sent during a wait arrive, across the broker: a
+        // wait that a busy machine cannot outrun. Every test here waits out a silent call
+        // by its outcome before it waits for the unit to settle.
+        startController({{QStringLiteral("db/timeout_ms"), 1500}});
         readersPresent();
         publishTrip();
         ASSERT_TRUE(waitReadyWithRoute());

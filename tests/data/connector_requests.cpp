@@ -108,16 +108,17 @@ TEST_F(ConnectorTest, NothingLeavesWithoutAUsableAddress)
 
 TEST_F(ConnectorTest, RequestFromAWorkerThreadIsAnsweredOnTheConnectorsThread)
 {
-    // The second request is never answered in time and is aborted on the worker.
+    // The second request is never answered in time and is aborted on the worker; the
+    // time-out is wide enough for the first one's answer on a busy machine.
     server.route(kCustomerPath, [](const testsupport::HttpRequest& request) {
         HttpResponse response = HttpResponse::json(
             {{"status", "SUCCESS"},
              {"customerDetailsDtoList", QJsonArray{QJsonObject{{"id", 7}, {"uuid", "c-7"}}}}});
         if (request.json().value("smartCardUuid") == QJsonValue("slow"))
-            response.delayMs = 2000;
+            response.delayMs = 60000;
         return response;
     });
-    connector.setTimeout(300);
+    connector.setTimeout(2000);
 
     QThread worker;
     QObject onWorker;
@@ -129,7 +130,7 @@ TEST_F(ConnectorTest, RequestFromAWorkerThreadIsAnsweredOnTheConnectorsThread)
     });
 
     EXPECT_TRUE(waitUntil([&] { return recorder.customers.size() == 1; }));
-    EXPECT_TRUE(waitUntil([&] { return log.contains("ERROR: Request timed-out (timeout=300 msec). Aborting."); }));
+    EXPECT_TRUE(waitUntil([&] { return log.contains("ERROR: Request timed-out (timeout=2000 msec). Aborting."); }, 10000));
     EXPECT_TRUE(waitUntil([&] { return log.contains("ERROR: Operation canceled : "); }));
     EXPECT_TRUE(recorder.allOnMainThread);
     ASSERT_EQ(recorder.customers.size(), 1);

@@ -29,12 +29,25 @@ TEST_F(ConnectorTest, SlowAnswerIsAbortedAtTheTimeout)
 
 TEST_F(ConnectorTest, AnswerInTimeIsNotTimedOutLater)
 {
+    // A time-out wide enough for any busy machine's answer. Whether the answered request's
+    // timer is still armed shows once a later request, with a longer time-out, has timed
+    // out: timers run in the order of their deadlines, coarse timers within a twentieth of
+    // their interval, so the first timer would have fired before the second.
+    constexpr int kTimeoutMs = 2000;
     server.route(kSyncPath, HttpResponse::json(kOk));
-    connector.setTimeout(150);
+    connector.setTimeout(kTimeoutMs);
     connector.requestRouteData("SN1");
     ASSERT_TRUE(waitUntil([&] { return recorder.events == QStringList{"syncEnd"}; }));
-    testsupport::spin(300);
-    EXPECT_FALSE(log.contains("timed-out"));
+
+    HttpResponse never = HttpResponse::json(kOk);
+    never.delayMs = 60000;
+    server.route(kSyncPath, never);
+    connector.setTimeout(kTimeoutMs * 5 / 4);
+    connector.requestRouteData("SN1");
+    ASSERT_TRUE(waitUntil([&] { return log.contains("ERROR: Operation canceled : "); }, 4 * kTimeoutMs));
+    EXPECT_EQ(log.count("timed-out"), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("ERROR: Request timed-out (timeout=%1 msec). Aborting.").arg(kTimeoutMs * 5 / 4)));
+    EXPECT_EQ(recorder.events, QStringList{"syncEnd"});
 }
 
 TEST_F(ConnectorTest, UnreachableServerIsLoggedAndNothingEmitted)

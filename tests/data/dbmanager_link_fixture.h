@@ -105,7 +105,9 @@ public:
 class DbLinkTest : public ::testing::Test
 {
 protected:
-    static constexpr int kTimeoutMs = 300;
+    // An answer that is due must not miss the wait on a loaded machine, nor a stray one
+    // that a test sends while a call waits; only the silent-service cases wait it out.
+    static constexpr int kTimeoutMs = 1500;
 
     void SetUp() override
     {

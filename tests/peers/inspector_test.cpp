@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -41,6 +42,19 @@ public:
 
     QString path() const { return file("ffmpeg"); }
     void report(const QByteArray& text) { write("report", text); }
+    // What the installed ffmpeg prints for `input`, given it as the unit gives it, becomes
+    // the report: false when ffmpeg could not be run or printed nothing.
+    bool replayRealReport(const QString& input)
+    {
+        QProcess ffmpeg;
+        ffmpeg.setStandardInputFile(QProcess::nullDevice());
+        ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"), {QStringLiteral("-i"), QStringLiteral("file:") + input});
+        if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitStatus() != QProcess::NormalExit)
+            return false;
+        const QByteArray text = ffmpeg.readAllStandardError();
+        report(text);
+        return !text.isEmpty();
+    }
     void delaySeconds(int seconds) { write("delay", QByteArray::number(seconds)); }
     QByteArray args() const
     {
@@ -71,7 +85,9 @@ class InspectorTest : public testsupport::PeerServiceTest
 protected:
     void SetUp() override
     {
-        settings.set("inspector/timeout_ms", 300);
+        // The service's answer crosses the broker twice, which on a busy machine may take
+        // longer than a short wait; a test of a silent service shortens it again.
+        settings.set("inspector/timeout_ms", kAnswerMs);
         settings.set("inspector/ffmpeg", stub.path());
         // Distinct from every measured value, so that the log tells which timer runs.
         settings.set("inspector/play_end_fallback_ms", kFallbackMs);
@@ -105,6 +121,7 @@ protected:
 
     int audioStatusRequests() { return heard("vaxo/inspector/audio/get").size(); }
 
+    static constexpr int kAnswerMs = 2000;
     static constexpr int kFallbackMs = 4321;
     testsupport::TempSettings settings;
     testsupport::MessageLog log{QStringLiteral("[inspector] ")};
@@ -163,6 +180,7 @@ TEST_F(InspectorTest, ResponseInTimeStartsAndTheLateTimerOnlyLogs)
 
 TEST_F(InspectorTest, NoResponseInTimeFailsOnceAndALateResponseIsOnlyReported)
 {
+    settings.set("inspector/timeout_ms", 300);  // nothing answers in time to race it
     audio->setAnswer(AudioService::Answer::Silent);
     inspector->playVehicle(QStringLiteral("/a/one.mp3"));
     ASSERT_TRUE(waitUntil([this] { return events.contains("failed"); }));
@@ -350,21 +368,17 @@ TEST_F(InspectorTest, EndTimerFromARealAudioFile)
     QTemporaryDir dir;
     const QString file = dir.filePath("half second.wav");
     ASSERT_TRUE(testsupport::makeTone(file, 0.5));
-    settings.set("inspector/ffmpeg", "/usr/bin/ffmpeg");
-    // ffmpeg is given 1000 ms to finish, and on a loaded machine its start alone can take
-    // longer: the measurement is then given up and the fallback timer ends the play. Each
-    // play measures anew, so one of a few plays must read the real report; a report that
-    // cannot be read fails them all.
-    bool measured = false;
-    for (int attempt = 0; attempt < 5 && !measured; ++attempt) {
-        events.clear();
-        playAndStart(file);
-        if (events.contains("failed"))
-            continue;  // the service's answer came after the play time-out
-        ASSERT_TRUE(waitUntil([this] { return events.contains("ended"); }, 10000));
-        measured = log.has(QtInfoMsg, endTimerLine(1500));
-    }
-    EXPECT_TRUE(measured);
+    // The installed ffmpeg reports on the tone once, waited for as long as it takes; the
+    // stand-in replays that report to the unit. The parser reads what ffmpeg really prints,
+    // and no start of ffmpeg on a busy machine races the unit's one second for the report.
+    ASSERT_TRUE(stub.replayRealReport(file));
+    playAndStart(file);
+    ASSERT_EQ(events, QStringList{"started"});
+    EXPECT_TRUE(waitUntil([this] { return log.has(QtInfoMsg, endTimerLine(1500)); }));
+    EXPECT_EQ(stub.args(), "-i\nfile:" + file.toUtf8() + "\n");
+    EXPECT_FALSE(log.anyContains("Could not parse duration"));
+    ASSERT_TRUE(waitUntil([this] { return events.contains("ended"); }, 10000));
+    EXPECT_TRUE(log.has(QtInfoMsg, "[inspector] Vehicle play end timeout: emitting"));
 }
 
 TEST_F(InspectorTest, MicrophoneReleaseIsToldOnceAndOtherOutputsAreKept)

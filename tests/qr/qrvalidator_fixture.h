@@ -93,7 +93,9 @@ inline std::shared_ptr<ferovo::Route> fixtureRoute(const QJsonObject& fares = {}
 class QrValidatorTest : public ::testing::Test
 {
 protected:
-    static constexpr int kTimeoutMs = 300;
+    // An answer that is due must not miss the wait on a loaded machine; only the
+    // silent-service cases wait it out.
+    static constexpr int kTimeoutMs = 1500;
 
     void SetUp() override
     {

@@ -213,10 +213,13 @@ TEST_F(CardTransactionTest, ACardHandledDuringAWaitKeepsItsOwnResultAndWrite)
         self.result.setPassengerType({1, card->getUid()});
         return validWithWrite(self, card, route);
     });
+    // The second card crosses the broker while the first one's look-up waits: a wait long
+    // enough for that on a busy machine.
+    config.set("db/timeout_ms", 2000);
     tap(8, first);
     ASSERT_TRUE(testsupport::waitUntil([&] { return waiting.load(); }));
     tap(8, second);
-    ASSERT_TRUE(recorder->waitFor("validatedCard", 2));
+    ASSERT_TRUE(recorder->waitFor("validatedCard", 2, 10000));
     settle();
 
     const QList<Recorder::Event> results = recorder->named("validatedCard");
