@@ -44,11 +44,6 @@ protected:
         // Result screens short, so that the next passenger comes soon.
         options.settings.insert(QStringLiteral("zol/valid_timeout"), 300);
         options.settings.insert(QStringLiteral("zol/invalid_timeout"), 300);
-        // The unit's wait for the database service's answers (a basket's issue, a passback
-        // look-up) is no subject here: room, so that a busy machine does not turn a late answer
-        // into another verdict.
-        if (!options.settings.contains(QStringLiteral("db/timeout_ms")))
-            options.settings.insert(QStringLiteral("db/timeout_ms"), 6000);
         world = std::make_unique<testsupport::UnitWorld>(options);
         return world->start();
     }

@@ -89,6 +89,11 @@ bool UnitWorld::writeSettings()
     file.setValue("validator/db_name", dir.filePath(QStringLiteral("tickets.sqlite")));
     file.setValue("announcer/messages_dir", dir.filePath(QStringLiteral("messages")));
     file.setValue("qr/static_key", QString::fromLatin1(qrTestStaticKey.toHex().toUpper()));
+    // The unit's waits for an emulated peer's answer (the database service's, the audio
+    // service's) are no subject of a scenario: room, so that a busy machine does not turn a
+    // late answer into another verdict. A scenario that wants the unit's own wait sets it.
+    file.setValue("db/timeout_ms", 6000);
+    file.setValue("inspector/timeout_ms", 2000);
     for (auto it = mOptions.settings.cbegin(); it != mOptions.settings.cend(); ++it)
         file.setValue(it.key(), it.value());
     file.sync();
