@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 
 #include "app/zol_p.h"
@@ -285,6 +286,61 @@ TEST_F(ZolLinks, TheLogInWaitThatRunsWhenTheObuLinkGoesAsksForNoIdleScreenOutOfS
             return ui->screen == ZOLPrivate::IdleUi && zol->state.screenId == ZOLPrivate::IdleUi && cardReaderState() == 2;
         }, 3 * waitMs));
         EXPECT_TRUE(log.contains("[zol] Reached timeout, returning to idle"));
+    }
+}
+
+TEST_F(ZolLinks, AVerdictShownWithTheIgnitionOffEndsAtItsTimeThoughTheObuLinkBlips)
+{
+    // An employee logged in and a route. The verdict's time is long enough for the ignition
+    // and the link to go while it runs.
+    const int verdictMs = 3000;
+    LogCapture log;
+    startController({{"zol/valid_timeout", verdictMs}});
+    readersPresent();
+    publishTrip();
+    ASSERT_TRUE(waitReadyWithRoute());
+
+    // The blip comes last: the OBU broker comes back empty, without the route and the employee.
+    for (const bool blip : {false, true}) {
+        SCOPED_TRACE(blip ? "OBU link blips" : "links stay");
+        ASSERT_TRUE(waitSettled());
+        ASSERT_EQ(ui->screen, ZOLPrivate::IdleUi);
+        const int screensBefore = ui->screenRequests.size();
+        log.clear();
+
+        ValidatorResult valid;
+        valid.setResult(true);
+        valid.setDenyReason(ValidatorResult::Valid);
+        valid.setTicketUID(QStringLiteral("UID-VALID"));
+        // The verdict's time runs from the sales UI's report, after this clock starts: load can
+        // only lengthen what the clock shows.
+        QElapsedTimer sinceVerdict;
+        sinceVerdict.start();
+        emit zol->validator.validatedCard(valid);
+        ASSERT_TRUE(waitUntil([&] {
+            return ui->screen == ZOLPrivate::CardValidUi && zol->state.screenId == ZOLPrivate::CardValidUi;
+        }));
+        ignition(false);
+        ASSERT_TRUE(waitUntil([&] { return !zol->state.ignition; }));
+        if (blip) {
+            obuBroker.stop();
+            ASSERT_TRUE(waitUntil([&] { return !zol->state.hasObu; }));
+            ASSERT_FALSE(log.contains("[zol] Reached timeout")) << "the link went after the verdict's time";
+            ASSERT_TRUE(obuBroker.start());
+        }
+
+        // With the ignition still off the verdict ends at its time, and nothing else is asked
+        // of the sales UI, out of service or back.
+        ASSERT_TRUE(waitUntil([&] { return ui->screenRequests.size() > screensBefore + 1; }, 5 * verdictMs));
+        // Not cut short: the result timer is a coarse one, which may end a twentieth early.
+        EXPECT_GE(sinceVerdict.elapsed(), verdictMs - verdictMs / 20);
+        ASSERT_TRUE(waitInService(10000));
+        ASSERT_TRUE(waitSettled());
+        EXPECT_EQ(ui->screenRequests.mid(screensBefore), (QList<int>{ZOLPrivate::CardValidUi, ZOLPrivate::IdleUi}));
+        EXPECT_EQ(ui->screen, ZOLPrivate::IdleUi);
+
+        ignition(true);
+        ASSERT_TRUE(waitUntil([&] { return zol->state.ignition; }));
     }
 }
 
