@@ -109,9 +109,13 @@ void ZOLPrivate::runMachine(const State& c, const State& s)
         // Out of service: the readers go off whatever the earlier state was, so that no
         // card is validated while the OBU hears that the unit is out of service. With
         // the ignition off they are off already and the sales UI is left alone.
-        // A result or log-in wait that was running would take the sales UI back to idle
-        // out of service: it ends here, and the machine starts it again once back.
-        resultTimer->stop();
+        // With the ignition on, a result or log-in wait that was running would take the
+        // sales UI back to idle out of service: it ends here, and the way back, which runs
+        // the screen logic whenever the ignition is on, starts it again. With the ignition
+        // off nothing starts it on the way back and the sales UI still shows the verdict,
+        // so the wait runs on and ends the verdict at its time.
+        if (s.ignition)
+            resultTimer->stop();
         if (s.hasLocal && s.ignition) {
             requestReadersOff(c, s);
             if (s.hasUi)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 
 #include "app/zol_p.h"
@@ -285,6 +286,161 @@ TEST_F(ZolLinks, TheLogInWaitThatRunsWhenTheObuLinkGoesAsksForNoIdleScreenOutOfS
             return ui->screen == ZOLPrivate::IdleUi && zol->state.screenId == ZOLPrivate::IdleUi && cardReaderState() == 2;
         }, 3 * waitMs));
         EXPECT_TRUE(log.contains("[zol] Reached timeout, returning to idle"));
+    }
+}
+
+TEST_F(ZolLinks, ALogInWaitRunningAsTheUnitGoesOutOfServiceEndsThereOnlyWithTheIgnitionOff)
+{
+    // Nobody logged in: each change of state with the ignition on restarts the wait that takes
+    // the sales UI back to idle. It is long enough for the ignition and a link to go while it
+    // runs.
+    const int waitMs = 2000;
+    LogCapture log;
+    startController({{"zol/invalid_timeout", waitMs}});
+    readersPresent();
+    ASSERT_TRUE(waitInService());
+    ASSERT_TRUE(waitUntil([&] { return zol->state.hasRfid; }));
+    const auto cardReaderState = [&] { return zol->rfidStatus["device"].toObject()["state"].toInt(); };
+
+    enum Link { NoLink, ObuLink, SalesUiLink };
+    struct Case {
+        const char* what;
+        bool ignition;
+        // The link that goes once the wait runs, and comes back once the wait's time is over.
+        Link link;
+        int shown;
+        // By the end of the wait's time, before the link comes back: whether the wait ended
+        // and the screen the sales UI is on (a sales UI that is gone keeps what it showed).
+        bool ended;
+        int then;
+    };
+    const Case cases[] = {
+        {"ignition on, links stay, sales UI on idle", true, NoLink, ZOLPrivate::IdleUi, true, ZOLPrivate::IdleUi},
+        {"ignition on, links stay, sales UI on maintenance", true, NoLink, ZOLPrivate::MaintenanceUi, true,
+         ZOLPrivate::IdleUi},
+        {"ignition on, OBU link blips, sales UI on idle", true, ObuLink, ZOLPrivate::IdleUi, false,
+         ZOLPrivate::OutOfOrderUi},
+        {"ignition on, OBU link blips, sales UI on maintenance", true, ObuLink, ZOLPrivate::MaintenanceUi, false,
+         ZOLPrivate::MaintenanceUi},
+        {"ignition on, sales UI lost and back, on idle", true, SalesUiLink, ZOLPrivate::IdleUi, false,
+         ZOLPrivate::IdleUi},
+        {"ignition off, links stay, sales UI on idle", false, NoLink, ZOLPrivate::IdleUi, true, ZOLPrivate::IdleUi},
+        {"ignition off, links stay, sales UI on maintenance", false, NoLink, ZOLPrivate::MaintenanceUi, true,
+         ZOLPrivate::IdleUi},
+        {"ignition off, OBU link blips, sales UI on idle", false, ObuLink, ZOLPrivate::IdleUi, true,
+         ZOLPrivate::IdleUi},
+        {"ignition off, OBU link blips, sales UI on maintenance", false, ObuLink, ZOLPrivate::MaintenanceUi, true,
+         ZOLPrivate::IdleUi},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(waitSettled());
+        ASSERT_EQ(ui->screen, ZOLPrivate::IdleUi);
+        ASSERT_TRUE(zol->state.ignition);
+        const int screensBefore = ui->screenRequests.size();
+        log.clear();
+
+        ui->screen = c.shown;
+        ui->report();
+        ASSERT_TRUE(waitUntil([&] { return zol->uiStatus.value("seq").toInt() == ui->reports; }));
+        // An operator's command runs the machine whatever the screen: the wait starts afresh.
+        const int waits = log.count("[zol] No logged-in user");
+        deviceSide->publish("vaxo/zol/enable/rfid", "");
+        ASSERT_TRUE(waitUntil([&] { return log.count("[zol] No logged-in user") > waits; }));
+        if (!c.ignition) {
+            ignition(false);
+            ASSERT_TRUE(waitUntil([&] { return !zol->state.ignition; }));
+        }
+        if (c.link == ObuLink) {
+            obuBroker.stop();
+            ASSERT_TRUE(waitUntil([&] { return !zol->state.hasObu; }));
+        } else if (c.link == SalesUiLink) {
+            ui->setService(false);
+            ASSERT_TRUE(waitUntil([&] { return !zol->state.hasUi; }));
+        }
+        ASSERT_FALSE(log.contains("[zol] Reached timeout")) << "the wait ended before the link went";
+
+        // The wait that ran is over by now, and what it asked for has reached the sales UI once
+        // the unit has settled.
+        spin(waitMs);
+        ASSERT_TRUE(waitSettled());
+        EXPECT_EQ(log.contains("[zol] Reached timeout, returning to idle"), c.ended);
+        EXPECT_EQ(ui->screen, c.then);
+        // Nothing is asked of a sales UI that is gone; of one that is there, only the screen
+        // it is left on.
+        const QList<int> heard = ui->screenRequests.mid(screensBefore);
+        EXPECT_EQ(heard.isEmpty(), c.link == SalesUiLink) << testing::PrintToString(heard);
+        EXPECT_EQ(heard.count(c.then), heard.size()) << testing::PrintToString(heard);
+
+        // Back in service with the ignition on: the sales UI on idle, the card reader on for
+        // staff cards.
+        if (c.link == ObuLink) {
+            ASSERT_TRUE(obuBroker.start());
+        } else if (c.link == SalesUiLink) {
+            ui->setService(true);
+        }
+        ASSERT_TRUE(waitInService(10000));
+        if (!c.ignition)
+            ignition(true);
+        ASSERT_TRUE(waitUntil([&] {
+            return zol->state.ignition && ui->screen == ZOLPrivate::IdleUi && zol->state.screenId == ZOLPrivate::IdleUi
+                   && cardReaderState() == 2;
+        }, 3 * waitMs));
+    }
+}
+
+TEST_F(ZolLinks, AVerdictShownWithTheIgnitionOffEndsAtItsTimeThoughTheObuLinkBlips)
+{
+    // An employee logged in and a route. The verdict's time is long enough for the ignition
+    // and the link to go while it runs.
+    const int verdictMs = 3000;
+    LogCapture log;
+    startController({{"zol/valid_timeout", verdictMs}});
+    readersPresent();
+    publishTrip();
+    ASSERT_TRUE(waitReadyWithRoute());
+
+    // The blip comes last: the OBU broker comes back empty, without the route and the employee.
+    for (const bool blip : {false, true}) {
+        SCOPED_TRACE(blip ? "OBU link blips" : "links stay");
+        ASSERT_TRUE(waitSettled());
+        ASSERT_EQ(ui->screen, ZOLPrivate::IdleUi);
+        const int screensBefore = ui->screenRequests.size();
+        log.clear();
+
+        ValidatorResult valid;
+        valid.setResult(true);
+        valid.setDenyReason(ValidatorResult::Valid);
+        valid.setTicketUID(QStringLiteral("UID-VALID"));
+        // The verdict's time runs from the sales UI's report, after this clock starts: load can
+        // only lengthen what the clock shows.
+        QElapsedTimer sinceVerdict;
+        sinceVerdict.start();
+        emit zol->validator.validatedCard(valid);
+        ASSERT_TRUE(waitUntil([&] {
+            return ui->screen == ZOLPrivate::CardValidUi && zol->state.screenId == ZOLPrivate::CardValidUi;
+        }));
+        ignition(false);
+        ASSERT_TRUE(waitUntil([&] { return !zol->state.ignition; }));
+        if (blip) {
+            obuBroker.stop();
+            ASSERT_TRUE(waitUntil([&] { return !zol->state.hasObu; }));
+            ASSERT_FALSE(log.contains("[zol] Reached timeout")) << "the link went after the verdict's time";
+            ASSERT_TRUE(obuBroker.start());
+        }
+
+        // With the ignition still off the verdict ends at its time, and nothing else is asked
+        // of the sales UI, out of service or back.
+        ASSERT_TRUE(waitUntil([&] { return ui->screenRequests.size() > screensBefore + 1; }, 5 * verdictMs));
+        // Not cut short: the result timer is a coarse one, which may end a twentieth early.
+        EXPECT_GE(sinceVerdict.elapsed(), verdictMs - verdictMs / 20);
+        ASSERT_TRUE(waitInService(10000));
+        ASSERT_TRUE(waitSettled());
+        EXPECT_EQ(ui->screenRequests.mid(screensBefore), (QList<int>{ZOLPrivate::CardValidUi, ZOLPrivate::IdleUi}));
+        EXPECT_EQ(ui->screen, ZOLPrivate::IdleUi);
+
+        ignition(true);
+        ASSERT_TRUE(waitUntil([&] { return zol->state.ignition; }));
     }
 }
 
