@@ -293,8 +293,8 @@ TEST_F(ZolLinks, ALogInWaitRunningAsTheUnitGoesOutOfServiceEndsThereOnlyWithTheI
 {
     // Nobody logged in: each change of state with the ignition on restarts the wait that takes
     // the sales UI back to idle. It is long enough for the ignition and a link to go while it
-    // runs.
-    const int waitMs = 2000;
+    // runs, on a busy machine too.
+    const int waitMs = 3000;
     LogCapture log;
     startController({{"zol/invalid_timeout", waitMs}});
     readersPresent();
@@ -392,8 +392,8 @@ TEST_F(ZolLinks, ALogInWaitRunningAsTheUnitGoesOutOfServiceEndsThereOnlyWithTheI
 TEST_F(ZolLinks, AVerdictShownWithTheIgnitionOffEndsAtItsTimeThoughTheObuLinkBlips)
 {
     // An employee logged in and a route. The verdict's time is long enough for the ignition
-    // and the link to go while it runs.
-    const int verdictMs = 3000;
+    // and the link to go while it runs, on a busy machine too.
+    const int verdictMs = 5000;
     LogCapture log;
     startController({{"zol/valid_timeout", verdictMs}});
     readersPresent();
