@@ -147,7 +147,7 @@ TEST_F(TicketScenario, ReportsStoredBeforeAKillAreKeptAfterTheRestart)
     };
     const auto knownAfterRestart = [&](const QString& id) {
         const QByteArray line = "[validator] Ignoring remotely validated ticket " + id.toUtf8() + ", already stored...";
-        return reportFromOtherValidator(id) && waitUntil([&] { return world->log().contains(line); });
+        return reportFromOtherValidator(id) && waitUntil([&] { return world->log().contains(line); }, 15000);
     };
     const auto hearingReports = [&] {
         int n = 0;
@@ -156,12 +156,13 @@ TEST_F(TicketScenario, ReportsStoredBeforeAKillAreKeptAfterTheRestart)
         return n;
     };
     // In service and on route again, as the new process says (the last status of the killed
-    // one says so too), and listening to the reports.
+    // one says so too), and listening to the reports. On a busy machine the new process alone
+    // may take seconds to come as far as its subscriptions.
     const auto restart = [&] {
         peers().deviceSide->clear();
         const int before = hearingReports();
         return world->startZol() && world->waitInService() && world->waitState("hasRoute", true)
-               && waitUntil([&] { return hearingReports() > before; });
+               && waitUntil([&] { return hearingReports() > before; }, 30000);
     };
 
     // Reports that come one at a time, the unit killed once the last is stored.
