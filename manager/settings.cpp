@@ -89,6 +89,21 @@ QByteArray content(const QByteArray& line)
     return line.trimmed();
 }
 
+// A group header as a person writes one: "[", the group, "]", then nothing but blanks or a "#"
+// remark (a ";" comment is gone already). The library skips whatever follows the "]", so text
+// there is no header but other text that it drops: a log line ("[    0.069] ...", "[2026-12-15
+// 08:00:00] INFO ...") or a key that lost its line break ("[zol] device_port=1884").
+bool isGroupHeader(const QByteArray& line)
+{
+    if (!line.startsWith('['))
+        return false;
+    const int close = line.indexOf(']');
+    if (close < 0)
+        return false;
+    const QByteArray after = line.mid(close + 1).trimmed();
+    return after.isEmpty() || after.startsWith('#');
+}
+
 // What a file that the settings library read without complaint holds in place of settings, or
 // nothing. The library takes any line without "=" for nothing at all: JSON text (the unit
 // publishes its settings as JSON, so a copy of them is a plausible slip) or a file of such lines
@@ -96,8 +111,8 @@ QByteArray content(const QByteArray& line)
 // without a word. Blank lines, comments and group headers alone are a sound file, and so is
 // an empty one (filled with the defaults at start). The file is seen as the library sees it,
 // lest a sound file be refused: a byte-order mark that an editor put first is no text, a line
-// ends at CR as at LF, and a header ends at its "]", whatever follows. A "#" line is a comment
-// to whoever writes the file by hand.
+// ends at CR as at LF, and a ";" comment may follow a header. A "#" line is a comment to whoever
+// writes the file by hand.
 QString notSettings(QByteArray contents, bool noKey)
 {
     if (contents.startsWith("\xEF\xBB\xBF"))
@@ -114,7 +129,7 @@ QString notSettings(QByteArray contents, bool noKey)
         if (first && line.startsWith('{'))
             return QStringLiteral("it holds JSON text, not key=value lines under [group] headers");
         first = false;
-        if (!(line.startsWith('[') && line.contains(']')))
+        if (!isGroupHeader(line))
             text = true;
     }
     if (noKey && text)

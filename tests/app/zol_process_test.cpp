@@ -204,6 +204,42 @@ TEST_F(ZolProcess, SaveConfFillsAFileOfHeadersAndCommentsOnly)
     }
 }
 
+// Text whose every line starts with a bracketed tag is no settings file, though the settings
+// library takes each line for a group and skips what follows its "]": zol's own saved log,
+// another program's log, a key written on its header's line. Saving the configuration names the
+// file and leaves it byte for byte.
+TEST_F(ZolProcess, SaveConfLeavesTextWhoseLinesStartWithABracketAsItIs)
+{
+    // The lines of zol's log of a run, as a log file keeps them.
+    const RunResult logged = run({"-e", "-s"});
+    QByteArray savedLog;
+    for (const QByteArray& line : logged.err.split('\n')) {
+        if (line.startsWith('['))
+            savedLog += line + '\n';
+    }
+    ASSERT_GE(savedLog.count('\n'), 20) << logged.err.toStdString();
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"zol's own log", savedLog},
+        {"another program's log", "[2026-12-15 08:00:00] INFO started\n[2026-12-15 08:00:01] WARN disk low\n"},
+        {"a key on its header's line", "[zol] device_port=1884"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = file("unit.conf");
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        const RunResult r = run({"-e", "-f", path, "-s"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(r.err.contains("[settings] Could not read settings file " + path.toUtf8()
+                                   + ": FormatError, no key=value line under any group, only other text. Every "
+                                     "setting takes its default value."))
+            << r.err.toStdString();
+        EXPECT_EQ(readFile(path), c.bytes);
+    }
+}
+
 TEST_F(ZolProcess, FirstStartCreatesAndCompletesTheDefaultFile)
 {
     QProcess process;

@@ -130,7 +130,9 @@ TEST(Settings, NamesAFileThatCannotBeRead)
 // The settings library reads JSON text, or any text without "=", as a file without a single
 // setting: every component would run on its defaults without a word. A file the library reads as
 // one without a key but sound (a byte-order mark, CR or CRLF line ends, comments after ";" or "#",
-// a comment after a group header) is filled with the defaults when asked, as any empty file.
+// a comment after a group header) is filled with the defaults when asked, as any empty file. A
+// line that starts with a bracketed tag is no header when other text follows the "]" (a log, a
+// key on its header's line): such a file is named and left as it is.
 TEST(Settings, NamesAFileThatHoldsNoSettingsButOtherText)
 {
     const QByteArray bom = "\xEF\xBB\xBF";
@@ -155,6 +157,14 @@ TEST(Settings, NamesAFileThatHoldsNoSettingsButOtherText)
         {"[zol] ; controller\ndevice_port 1884\n", isText},
         {"[zol]\rdevice_port 1884\r", isText},
         {"[zol]\ndevice_port 1884 ; port=1885\n", isText},
+        // Lines that start with a bracketed tag but are no group headers: the library skips what
+        // follows the "]", a key included.
+        {"[    0.069] [info] [zol] Starting zol\n[    0.071] \033[33m[zol] Lost UI\033[39m\n", isText},
+        {"[2026-12-15 08:00:00] INFO started\n[2026-12-15 08:00:01] WARN disk low\n", isText},
+        {"[zol] device_port=1884", isText},
+        {"[zol]\n[ui] base=bus/ui\n", isText},
+        {bom + "[zol] controller\r\n", isText},
+        {"[zol\n", "FormatError. Every setting takes its default value. It is left as it is"},
         {"", nullptr},
         {"\n  \n", nullptr},
         {bom, nullptr},
@@ -170,6 +180,10 @@ TEST(Settings, NamesAFileThatHoldsNoSettingsButOtherText)
         {"[zol]\r\n; nothing set yet\r\n# nor here\r\n", nullptr},
         {"\r[zol]\r; nothing set yet\r# nor here\r", nullptr},
         {"[zol] ; controller\r\ndevice_port=1884 ; test bench\r\n", nullptr},
+        {"[zol]\n  ; nothing set yet\n\t; nor here\n", nullptr},
+        {"  [zol] ; controller\n\t[ui]  # sales\n", nullptr},
+        {bom + "[zol] # controller of bus 12\n", nullptr},
+        {"[zol] ; controller\r[ui] # sales\r", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QString::fromLatin1(c.contents.toPercentEncoding(" {}[]\":;#=/?,")).toStdString());
