@@ -253,7 +253,8 @@ private:
     void runStateMachine(const State& s);
     // What onStateChanged does for a change from `c` to `s`; ends with `state` = `s`.
     void runMachine(const State& c, const State& s);
-    void restartResultTimer(int ms, bool logIt = true);
+    // Starts the wait that takes the sales UI from `screen` back to idle after `ms`.
+    void restartResultTimer(int screen, int ms, bool logIt = true);
     // The device broker came (`up`) or went.
     void localLinkChanged(bool up);
     void requestScreen(int screenId);
@@ -283,6 +284,11 @@ private:
     // The screen the sales UI last reported during the running print job (-1: none); it is
     // the screen once the job ends.
     int mUiScreenAfterPrinting = -1;
+    // The screen that the running result or log-in wait takes back to idle.
+    int mWaitScreen = -1;
+    // A wait that ran out while the sales UI could not hear it leaves its screen here (-1: none),
+    // until the sales UI is heard again.
+    int mIdleOwed = -1;
     // The two states of the change that the machine is working on, while it does.
     const State* mLeaving = nullptr;
     const State* mEntering = nullptr;

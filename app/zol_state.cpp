@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QSharedPointer>
 
+#include <utility>
+
 #include "app/zol_log.h"
 #include "app/zol_p.h"
 
@@ -105,6 +107,18 @@ void ZOLPrivate::runMachine(const State& c, const State& s)
     if (!s.hasLocal && c.hasLocal)
         ZOL_WARNING << "Lost local communication";
 
+    // A wait ran out while the sales UI could not hear it. With the ignition off nothing else
+    // takes the sales UI off the screen it ran for: idle is asked for once, if the UI is back on
+    // that screen, and a screen that someone chose meanwhile stays. With the ignition on, the
+    // screen logic deals with whatever it shows.
+    if (mIdleOwed >= 0 && s.hasUi && s.hasLocal) {
+        const int owed = std::exchange(mIdleOwed, -1);
+        if (!s.ignition && s.screenId == owed && owed != IdleUi) {
+            ZOL_INFO << "Sales UI back on the screen whose wait ran out while it was gone, returning to idle";
+            requestScreen(IdleUi);
+        }
+    }
+
     if (hasError(s)) {
         // Out of service: the readers go off whatever the earlier state was, so that no
         // card is validated while the OBU hears that the unit is out of service. With
@@ -113,7 +127,8 @@ void ZOLPrivate::runMachine(const State& c, const State& s)
         // sales UI back to idle out of service: it ends here, and the way back, which runs
         // the screen logic whenever the ignition is on, starts it again. With the ignition
         // off nothing starts it on the way back and the sales UI still shows the verdict,
-        // so the wait runs on and ends the verdict at its time.
+        // so the wait runs on and ends the verdict at its time (or, should the sales UI not
+        // hear it then, once the UI is back).
         if (s.ignition)
             resultTimer->stop();
         if (s.hasLocal && s.ignition) {
@@ -145,7 +160,7 @@ void ZOLPrivate::runMachine(const State& c, const State& s)
         ZOL_INFO << "No logged-in user. Enabling RFID to allow scanning of Employee cards";
         switchRfid(true);
         state = s;
-        restartResultTimer(config.get(QStringLiteral("zol/invalid_timeout")).toInt());
+        restartResultTimer(s.screenId, config.get(QStringLiteral("zol/invalid_timeout")).toInt());
         return;
     }
 
@@ -186,18 +201,19 @@ void ZOLPrivate::runMachine(const State& c, const State& s)
         const int t = config.get(QStringLiteral("zol/valid_timeout")).toInt();
         ZOL_INFO << "Disabling for timeout(" << t << ")";
         setBarcode(false);
-        restartResultTimer(t, false);
+        restartResultTimer(s.screenId, t, false);
         break;
     }
     case BarcodeInvalidUi:
     case CardInvalidUi:
     case CardTryAgainUi:
-        restartResultTimer(config.get(QStringLiteral("zol/invalid_timeout")).toInt());
+        restartResultTimer(s.screenId, config.get(QStringLiteral("zol/invalid_timeout")).toInt());
         break;
     case PleaseWaitUi:
         // The result normally replaces this screen; the bound only ends a transaction
         // that never reports back.
-        restartResultTimer(kPleaseWaitFactor * config.get(QStringLiteral("zol/invalid_timeout")).toInt(), false);
+        restartResultTimer(s.screenId, kPleaseWaitFactor * config.get(QStringLiteral("zol/invalid_timeout")).toInt(),
+                           false);
         break;
     case AdsUi:
     case MaintenanceUi:
@@ -281,10 +297,11 @@ void ZOLPrivate::applyReaderWants()
     }
 }
 
-void ZOLPrivate::restartResultTimer(int ms, bool logIt)
+void ZOLPrivate::restartResultTimer(int screen, int ms, bool logIt)
 {
     if (logIt)
         ZOL_INFO << "Disabling for timeout(" << ms << ")";
+    mWaitScreen = screen;
     resultTimer->setInterval(ms);
     resultTimer->stop();
     resultTimer->start();
@@ -355,6 +372,14 @@ void ZOLPrivate::switchBarcode(bool enabled)
 
 void ZOLPrivate::onResultTimeout()
 {
+    // Only with the ignition off does a wait run on out of service. A sales UI that is gone, or
+    // behind a device broker that is gone, would not hear the request (or hear it and not show
+    // it): it is asked once it is back.
+    if (!state.hasUi || !state.hasLocal) {
+        ZOL_INFO << "Reached timeout while the sales UI is gone: idle is asked for once it is back";
+        mIdleOwed = mWaitScreen;
+        return;
+    }
     ZOL_INFO << "Reached timeout, returning to idle";
     requestScreen(IdleUi);
 }

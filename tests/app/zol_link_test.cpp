@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QJsonDocument>
 
@@ -313,6 +315,8 @@ TEST_F(ZolLinks, ALogInWaitRunningAsTheUnitGoesOutOfServiceEndsThereOnlyWithTheI
         // and the screen the sales UI is on (a sales UI that is gone keeps what it showed).
         bool ended;
         int then;
+        // The ignition comes back once the link has gone, within the wait's time.
+        bool ignitionBack = false;
     };
     const Case cases[] = {
         {"ignition on, links stay, sales UI on idle", true, NoLink, ZOLPrivate::IdleUi, true, ZOLPrivate::IdleUi},
@@ -331,6 +335,10 @@ TEST_F(ZolLinks, ALogInWaitRunningAsTheUnitGoesOutOfServiceEndsThereOnlyWithTheI
          ZOLPrivate::IdleUi},
         {"ignition off, OBU link blips, sales UI on maintenance", false, ObuLink, ZOLPrivate::MaintenanceUi, true,
          ZOLPrivate::IdleUi},
+        // Back out of service with the ignition on: the wait ends there, as for a link lost with
+        // the ignition on, and maintenance stays.
+        {"ignition off, OBU link goes, ignition back within the wait, sales UI on maintenance", false, ObuLink,
+         ZOLPrivate::MaintenanceUi, false, ZOLPrivate::MaintenanceUi, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -357,6 +365,10 @@ TEST_F(ZolLinks, ALogInWaitRunningAsTheUnitGoesOutOfServiceEndsThereOnlyWithTheI
         } else if (c.link == SalesUiLink) {
             ui->setService(false);
             ASSERT_TRUE(waitUntil([&] { return !zol->state.hasUi; }));
+        }
+        if (c.ignitionBack) {
+            ignition(true);
+            ASSERT_TRUE(waitUntil([&] { return zol->state.ignition; }));
         }
         ASSERT_FALSE(log.contains("[zol] Reached timeout")) << "the wait ended before the link went";
 
@@ -385,6 +397,164 @@ TEST_F(ZolLinks, ALogInWaitRunningAsTheUnitGoesOutOfServiceEndsThereOnlyWithTheI
         ASSERT_TRUE(waitUntil([&] {
             return zol->state.ignition && ui->screen == ZOLPrivate::IdleUi && zol->state.screenId == ZOLPrivate::IdleUi
                    && cardReaderState() == 2;
+        }, 3 * waitMs));
+    }
+}
+
+// A result or log-in wait runs as a link goes, and the link comes back after the wait's time.
+// With the ignition on, the wait ends with the loss and the way back starts it again. With the
+// ignition off it runs on: a sales UI that hears it is taken back to idle at its time. One that
+// is gone, or behind a device broker that is gone, is asked nothing then; once it is back it is
+// asked for idle once if it still shows the screen that the wait ran for, and else nothing.
+TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUiIsBackOnItsScreen)
+{
+    // Long enough for the ignition and a link to go while it runs, on a busy machine too.
+    const int waitMs = 4000;
+    LogCapture log;
+    startController({{"zol/valid_timeout", waitMs}, {"zol/invalid_timeout", waitMs}});
+    readersPresent();
+    publishTrip();
+    ASSERT_TRUE(waitReadyWithRoute());
+
+    // Every screen the unit asked of the sales UI since the log was cleared, heard or not.
+    const QString askedLine = QStringLiteral("[ui] Setting screen to: ");
+    const auto asked = [&] {
+        QList<int> ids;
+        for (const QString& line : log.lines()) {
+            const int at = line.indexOf(askedLine);
+            if (at >= 0)
+                ids << line.mid(at + askedLine.size()).toInt();
+        }
+        return ids;
+    };
+
+    // With the ignition on, a sales UI that reports the screen it was asked for may be asked for
+    // it again (out of order when the OBU link goes; idle, with nobody logged in, as each change
+    // of screen starts the wait for a staff card again): repeats are left out there.
+    const auto withoutRepeats = [](QList<int> ids) {
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return ids;
+    };
+
+    // A verdict (an employee logged in), or the wait for a staff card with nobody logged in and
+    // the sales UI on maintenance.
+    enum Wait { Verdict, LogInWait };
+    enum Link { ObuLink, DeviceBroker, SalesUiLink };
+    const int verdict = ZOLPrivate::CardValidUi;
+    const int maintenance = ZOLPrivate::MaintenanceUi;
+    const int idle = ZOLPrivate::IdleUi;
+    struct Case {
+        const char* what;
+        Wait wait;
+        bool ignition;
+        Link link;
+        // What the sales UI shows as the link comes back: -1 for what it showed when it went.
+        int backOn;
+        // Asked of the sales UI from the wait's start until the link is back, and from then until
+        // the unit has settled with the ignition as it was; and the screen it is left on.
+        QList<int> whileGone;
+        QList<int> onceBack;
+        int then;
+    };
+    const Case cases[] = {
+        {"verdict, ignition on, OBU link", Verdict, true, ObuLink, -1, {ZOLPrivate::OutOfOrderUi}, {idle}, idle},
+        {"verdict, ignition on, device broker", Verdict, true, DeviceBroker, -1, {}, {idle}, idle},
+        {"verdict, ignition on, sales UI", Verdict, true, SalesUiLink, -1, {}, {idle}, idle},
+        {"verdict, ignition off, OBU link", Verdict, false, ObuLink, -1, {idle}, {}, idle},
+        {"verdict, ignition off, device broker", Verdict, false, DeviceBroker, -1, {}, {idle}, idle},
+        {"verdict, ignition off, sales UI", Verdict, false, SalesUiLink, -1, {}, {idle}, idle},
+        {"verdict, ignition off, device broker, back on idle", Verdict, false, DeviceBroker, idle, {}, {}, idle},
+        {"verdict, ignition off, sales UI, back on ads", Verdict, false, SalesUiLink, ZOLPrivate::AdsUi, {}, {},
+         ZOLPrivate::AdsUi},
+        {"log-in wait, ignition on, device broker", LogInWait, true, DeviceBroker, -1, {}, {idle}, idle},
+        {"log-in wait, ignition on, sales UI", LogInWait, true, SalesUiLink, -1, {}, {idle}, idle},
+        {"log-in wait, ignition off, device broker", LogInWait, false, DeviceBroker, -1, {}, {idle}, idle},
+        {"log-in wait, ignition off, sales UI", LogInWait, false, SalesUiLink, -1, {}, {idle}, idle},
+        {"log-in wait, ignition off, sales UI, back on idle", LogInWait, false, SalesUiLink, idle, {}, {}, idle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool loggedIn = c.wait == Verdict;
+        if (zol->state.hasUser != loggedIn) {
+            publishDevice(loggedIn ? QJsonValue(7) : QJsonValue());
+            ASSERT_TRUE(waitUntil([&] { return zol->state.hasUser == loggedIn; }));
+        }
+        ASSERT_TRUE(waitSettled(3 * waitMs));
+        ASSERT_EQ(ui->screen, idle);
+        ASSERT_TRUE(zol->state.ignition);
+
+        if (c.wait == Verdict) {
+            ValidatorResult valid;
+            valid.setResult(true);
+            valid.setDenyReason(ValidatorResult::Valid);
+            valid.setTicketUID(QStringLiteral("UID-VALID"));
+            emit zol->validator.validatedCard(valid);
+        } else {
+            ui->screen = maintenance;
+            ui->report();
+        }
+        const int shown = c.wait == Verdict ? verdict : maintenance;
+        ASSERT_TRUE(waitUntil([&] {
+            return ui->screen == shown && zol->state.screenId == shown && zol->resultTimer->isActive();
+        }));
+        // The wait runs from the sales UI's report, before this clock starts.
+        QElapsedTimer sinceWait;
+        sinceWait.start();
+        log.clear();
+
+        if (!c.ignition) {
+            ignition(false);
+            ASSERT_TRUE(waitUntil([&] { return !zol->state.ignition; }));
+        }
+        if (c.link == ObuLink) {
+            obuBroker.stop();
+            ASSERT_TRUE(waitUntil([&] { return !zol->state.hasObu; }));
+        } else if (c.link == DeviceBroker) {
+            deviceBroker.stop();
+            ASSERT_TRUE(waitUntil([&] { return !zol->state.hasLocal; }));
+        } else {
+            ui->setService(false);
+            ASSERT_TRUE(waitUntil([&] { return !zol->state.hasUi; }));
+        }
+        ASSERT_FALSE(log.contains("[zol] Reached timeout")) << "the wait ended before the link went";
+
+        // The wait's time is over, and whatever it asked for has been asked.
+        ASSERT_TRUE(waitUntil([&] { return !zol->resultTimer->isActive() && sinceWait.elapsed() > waitMs; },
+                              4 * waitMs));
+        EXPECT_EQ(c.ignition ? withoutRepeats(asked()) : asked(), c.whileGone);
+        EXPECT_EQ(log.contains("[zol] Reached timeout, returning to idle"), c.whileGone.contains(idle));
+
+        // The link comes back, the sales UI on the screen it shows now.
+        const int before = asked().size();
+        if (c.backOn >= 0)
+            ui->screen = c.backOn;
+        if (c.link == ObuLink) {
+            ASSERT_TRUE(obuBroker.start());
+        } else if (c.link == DeviceBroker) {
+            ASSERT_TRUE(deviceBroker.start());
+            ASSERT_TRUE(waitUntil([&] { return ui->peer.isConnected() && deviceSide->isConnected(); }, 8000));
+            // The readers' retained statuses went with the broker.
+            readersPresent();
+        } else {
+            ui->setService(true);
+        }
+        ASSERT_TRUE(waitInService(10000));
+        ASSERT_TRUE(waitSettled(3 * waitMs));
+        const QList<int> back = asked().mid(before);
+        EXPECT_EQ(c.ignition ? withoutRepeats(back) : back, c.onceBack);
+        EXPECT_EQ(ui->screen, c.then);
+        EXPECT_EQ(zol->state.screenId, c.then);
+
+        // The ignition back on, and the sales UI on idle for the next row, the readers on.
+        if (!c.ignition)
+            ignition(true);
+        ASSERT_TRUE(waitUntil([&] { return zol->state.ignition; }));
+        if (ui->screen != idle) {
+            ui->screen = idle;
+            ui->report();
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return ui->screen == idle && zol->state.screenId == idle && zol->state.hasRfid && zol->state.hasQr;
         }, 3 * waitMs));
     }
 }
