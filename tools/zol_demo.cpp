@@ -163,6 +163,13 @@ int main(int argc, char* argv[])
                                        QStringLiteral("ms"), QStringLiteral("0"));
     parser.addOptions({folder, once, log, zol, fast, issueLate});
     parser.process(app);
+    bool lateIsNumber = false;
+    const int lateMs = parser.value(issueLate).toInt(&lateIsNumber);
+    if (!lateIsNumber || lateMs < 0) {
+        std::fprintf(stderr, "zol_demo: --issue-late takes a whole number of milliseconds from 0 up, not '%s'\n",
+                     qPrintable(parser.value(issueLate)));
+        return 2;
+    }
 
     const QString here = QCoreApplication::applicationDirPath();
     testsupport::UnitWorld::Options options;
@@ -188,7 +195,7 @@ int main(int argc, char* argv[])
         std::fwrite(world.log().constData(), 1, size_t(world.log().size()), stderr);
         return 2;
     }
-    world.peers->obu->issueDelayMs = parser.value(issueLate).toInt();
+    world.peers->obu->issueDelayMs = lateMs;
     print(QStringLiteral("device broker on 127.0.0.1:%1, OBU broker on 127.0.0.1:%2, back office on %3")
               .arg(world.deviceBroker.port())
               .arg(world.obuBroker.port())

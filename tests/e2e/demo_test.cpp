@@ -108,3 +108,22 @@ TEST(Demo, SaysSoWhenTheIssueAnswerComesTooLate)
     EXPECT_TRUE(run.out.contains("stop announcement played")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("trip done: 1 event(s) not as expected")) << run.out.toStdString();
 }
+
+// An issue delay that is no whole number of milliseconds is refused before anything starts, as a
+// tool refuses a wrong option, instead of being taken as no delay at all. Whole numbers, none
+// given included, are taken (the tests above).
+TEST(Demo, RefusesAnIssueDelayThatIsNoWholeNumberOfMilliseconds)
+{
+    for (const char* value : {"abc", "1.5", "12ms", "-20", ""}) {
+        SCOPED_TRACE(value);
+        const DemoRun run({QStringLiteral("--issue-late"), QString::fromLatin1(value)});
+        ASSERT_TRUE(run.finished) << run.out.toStdString();
+        EXPECT_TRUE(run.normalExit);
+        EXPECT_EQ(run.exitCode, 2) << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(
+            QStringLiteral("zol_demo: --issue-late takes a whole number of milliseconds from 0 up, not '%1'")
+                .arg(QLatin1String(value))))
+            << run.err.toStdString();
+        EXPECT_FALSE(run.out.contains(QLatin1String("device broker on"))) << run.out.toStdString();
+    }
+}
