@@ -376,7 +376,8 @@ void ZOLPrivate::onResultTimeout()
     // behind a device broker that is gone, would not hear the request (or hear it and not show
     // it): it is asked once it is back.
     if (!state.hasUi || !state.hasLocal) {
-        ZOL_INFO << "Reached timeout while the sales UI is gone: idle is asked for once it is back";
+        ZOL_INFO << "Reached timeout while the sales UI is gone: idle is asked for once it is back on that "
+                    "screen";
         mIdleOwed = mWaitScreen;
         return;
     }

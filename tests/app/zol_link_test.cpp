@@ -19,6 +19,39 @@ namespace {
 
 class ZolLinks : public apptest::UnitTest
 {
+protected:
+    enum Link { NoLink, ObuLink, DeviceBroker, SalesUiLink };
+
+    // The link goes (its broker stops, or the sales UI reports its service down) and the unit
+    // has seen it go.
+    void loseLink(Link link)
+    {
+        if (link == ObuLink) {
+            obuBroker.stop();
+            ASSERT_TRUE(waitUntil([&] { return !zol->state.hasObu; }));
+        } else if (link == DeviceBroker) {
+            deviceBroker.stop();
+            ASSERT_TRUE(waitUntil([&] { return !zol->state.hasLocal; }));
+        } else if (link == SalesUiLink) {
+            ui->setService(false);
+            ASSERT_TRUE(waitUntil([&] { return !zol->state.hasUi; }));
+        }
+    }
+
+    // The link comes back; the sales UI reports the screen it shows.
+    void restoreLink(Link link)
+    {
+        if (link == ObuLink) {
+            ASSERT_TRUE(obuBroker.start());
+        } else if (link == DeviceBroker) {
+            ASSERT_TRUE(deviceBroker.start());
+            ASSERT_TRUE(waitUntil([&] { return ui->peer.isConnected() && deviceSide->isConnected(); }, 8000));
+            // The readers' retained statuses went with the broker.
+            readersPresent();
+        } else if (link == SalesUiLink) {
+            ui->setService(true);
+        }
+    }
 };
 
 const QByteArray kOutOfService = R"({"service": false})";
@@ -304,7 +337,6 @@ TEST_F(ZolLinks, ALogInWaitRunningAsTheUnitGoesOutOfServiceEndsThereOnlyWithTheI
     ASSERT_TRUE(waitUntil([&] { return zol->state.hasRfid; }));
     const auto cardReaderState = [&] { return zol->rfidStatus["device"].toObject()["state"].toInt(); };
 
-    enum Link { NoLink, ObuLink, SalesUiLink };
     struct Case {
         const char* what;
         bool ignition;
@@ -359,13 +391,7 @@ TEST_F(ZolLinks, ALogInWaitRunningAsTheUnitGoesOutOfServiceEndsThereOnlyWithTheI
             ignition(false);
             ASSERT_TRUE(waitUntil([&] { return !zol->state.ignition; }));
         }
-        if (c.link == ObuLink) {
-            obuBroker.stop();
-            ASSERT_TRUE(waitUntil([&] { return !zol->state.hasObu; }));
-        } else if (c.link == SalesUiLink) {
-            ui->setService(false);
-            ASSERT_TRUE(waitUntil([&] { return !zol->state.hasUi; }));
-        }
+        ASSERT_NO_FATAL_FAILURE(loseLink(c.link));
         if (c.ignitionBack) {
             ignition(true);
             ASSERT_TRUE(waitUntil([&] { return zol->state.ignition; }));
@@ -386,11 +412,7 @@ TEST_F(ZolLinks, ALogInWaitRunningAsTheUnitGoesOutOfServiceEndsThereOnlyWithTheI
 
         // Back in service with the ignition on: the sales UI on idle, the card reader on for
         // staff cards.
-        if (c.link == ObuLink) {
-            ASSERT_TRUE(obuBroker.start());
-        } else if (c.link == SalesUiLink) {
-            ui->setService(true);
-        }
+        ASSERT_NO_FATAL_FAILURE(restoreLink(c.link));
         ASSERT_TRUE(waitInService(10000));
         if (!c.ignition)
             ignition(true);
@@ -428,9 +450,9 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
         return ids;
     };
 
-    // With the ignition on, a sales UI that reports the screen it was asked for may be asked for
-    // it again (out of order when the OBU link goes; idle, with nobody logged in, as each change
-    // of screen starts the wait for a staff card again): repeats are left out there.
+    // A sales UI that reports the screen it was asked for may be asked for it again with the
+    // ignition on (out of order when the OBU link goes; idle, with nobody logged in, as each
+    // change of screen starts the wait for a staff card again): repeats are left out there.
     const auto withoutRepeats = [](QList<int> ids) {
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         return ids;
@@ -439,7 +461,6 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
     // A verdict (an employee logged in), or the wait for a staff card with nobody logged in and
     // the sales UI on maintenance.
     enum Wait { Verdict, LogInWait };
-    enum Link { ObuLink, DeviceBroker, SalesUiLink };
     const int verdict = ZOLPrivate::CardValidUi;
     const int maintenance = ZOLPrivate::MaintenanceUi;
     const int idle = ZOLPrivate::IdleUi;
@@ -455,6 +476,8 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
         QList<int> whileGone;
         QList<int> onceBack;
         int then;
+        // The ignition comes back once the wait's time is over, before the link does.
+        bool ignitionBack = false;
     };
     const Case cases[] = {
         {"verdict, ignition on, OBU link", Verdict, true, ObuLink, -1, {ZOLPrivate::OutOfOrderUi}, {idle}, idle},
@@ -466,6 +489,8 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
         {"verdict, ignition off, device broker, back on idle", Verdict, false, DeviceBroker, idle, {}, {}, idle},
         {"verdict, ignition off, sales UI, back on ads", Verdict, false, SalesUiLink, ZOLPrivate::AdsUi, {}, {},
          ZOLPrivate::AdsUi},
+        {"verdict, ignition off, sales UI, ignition back before it", Verdict, false, SalesUiLink, -1, {}, {idle}, idle,
+         true},
         {"log-in wait, ignition on, device broker", LogInWait, true, DeviceBroker, -1, {}, {idle}, idle},
         {"log-in wait, ignition on, sales UI", LogInWait, true, SalesUiLink, -1, {}, {idle}, idle},
         {"log-in wait, ignition off, device broker", LogInWait, false, DeviceBroker, -1, {}, {idle}, idle},
@@ -506,16 +531,7 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
             ignition(false);
             ASSERT_TRUE(waitUntil([&] { return !zol->state.ignition; }));
         }
-        if (c.link == ObuLink) {
-            obuBroker.stop();
-            ASSERT_TRUE(waitUntil([&] { return !zol->state.hasObu; }));
-        } else if (c.link == DeviceBroker) {
-            deviceBroker.stop();
-            ASSERT_TRUE(waitUntil([&] { return !zol->state.hasLocal; }));
-        } else {
-            ui->setService(false);
-            ASSERT_TRUE(waitUntil([&] { return !zol->state.hasUi; }));
-        }
+        ASSERT_NO_FATAL_FAILURE(loseLink(c.link));
         ASSERT_FALSE(log.contains("[zol] Reached timeout")) << "the wait ended before the link went";
 
         // The wait's time is over, and whatever it asked for has been asked.
@@ -523,21 +539,16 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
                               4 * waitMs));
         EXPECT_EQ(c.ignition ? withoutRepeats(asked()) : asked(), c.whileGone);
         EXPECT_EQ(log.contains("[zol] Reached timeout, returning to idle"), c.whileGone.contains(idle));
+        if (c.ignitionBack) {
+            ignition(true);
+            ASSERT_TRUE(waitUntil([&] { return zol->state.ignition; }));
+        }
 
         // The link comes back, the sales UI on the screen it shows now.
         const int before = asked().size();
         if (c.backOn >= 0)
             ui->screen = c.backOn;
-        if (c.link == ObuLink) {
-            ASSERT_TRUE(obuBroker.start());
-        } else if (c.link == DeviceBroker) {
-            ASSERT_TRUE(deviceBroker.start());
-            ASSERT_TRUE(waitUntil([&] { return ui->peer.isConnected() && deviceSide->isConnected(); }, 8000));
-            // The readers' retained statuses went with the broker.
-            readersPresent();
-        } else {
-            ui->setService(true);
-        }
+        ASSERT_NO_FATAL_FAILURE(restoreLink(c.link));
         ASSERT_TRUE(waitInService(10000));
         ASSERT_TRUE(waitSettled(3 * waitMs));
         const QList<int> back = asked().mid(before);

@@ -181,34 +181,11 @@ TEST_F(ZolProcess, SaveConfWritesEveryDefaultIntoTheNamedEmptyFile)
 
 // A settings file that holds no key yet, as an editor or an operator leaves it (a byte-order
 // mark first, a comment after the group header, old Mac line ends), is a settings file: saving
-// the configuration fills it with every default, as it does an empty one.
-TEST_F(ZolProcess, SaveConfFillsAFileOfHeadersAndCommentsOnly)
-{
-    const struct {
-        const char* what;
-        QByteArray bytes;
-    } cases[] = {
-        {"byte-order mark, comment, header", "\xEF\xBB\xBF; controller of bus 12\n[zol]\n"},
-        {"byte-order mark, header, comment", "\xEF\xBB\xBF[zol]\n# nothing set yet\n"},
-        {"comment after the header", "[zol] ; controller\n"},
-        {"CR line ends", "[zol]\r; nothing set yet\r"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString path = file("unit.conf");
-        ASSERT_TRUE(writeFile(path, c.bytes));
-        const RunResult r = run({"-e", "-f", path, "-s"});
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_FALSE(r.err.contains("Could not read")) << r.err.toStdString();
-        EXPECT_EQ(keyCount(path), defaultCount());
-    }
-}
-
-// Text whose every line starts with a bracketed tag is no settings file, though the settings
-// library takes each line for a group and skips what follows its "]": zol's own saved log,
-// another program's log, a key written on its header's line. Saving the configuration names the
-// file and leaves it byte for byte.
-TEST_F(ZolProcess, SaveConfLeavesTextWhoseLinesStartWithABracketAsItIs)
+// the configuration fills it with every default, as it does an empty one. Text whose every line
+// starts with a bracketed tag is none, though the settings library takes each line for a group
+// and skips what follows its "]": zol's own saved log, another program's log, a key written on
+// its header's line. Saving names such a file and leaves it byte for byte.
+TEST_F(ZolProcess, SaveConfFillsAKeylessSettingsFileAndLeavesOtherTextAsItIs)
 {
     // The lines of zol's log of a run, as a log file keeps them.
     const RunResult logged = run({"-e", "-s"});
@@ -221,10 +198,15 @@ TEST_F(ZolProcess, SaveConfLeavesTextWhoseLinesStartWithABracketAsItIs)
     const struct {
         const char* what;
         QByteArray bytes;
+        bool sound;
     } cases[] = {
-        {"zol's own log", savedLog},
-        {"another program's log", "[2026-12-15 08:00:00] INFO started\n[2026-12-15 08:00:01] WARN disk low\n"},
-        {"a key on its header's line", "[zol] device_port=1884"},
+        {"byte-order mark, comment, header", "\xEF\xBB\xBF; controller of bus 12\n[zol]\n", true},
+        {"byte-order mark, header, comment", "\xEF\xBB\xBF[zol]\n# nothing set yet\n", true},
+        {"comment after the header", "[zol] ; controller\n", true},
+        {"CR line ends", "[zol]\r; nothing set yet\r", true},
+        {"zol's own log", savedLog, false},
+        {"another program's log", "[2026-12-15 08:00:00] INFO started\n[2026-12-15 08:00:01] WARN disk low\n", false},
+        {"a key on its header's line", "[zol] device_port=1884", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -232,6 +214,11 @@ TEST_F(ZolProcess, SaveConfLeavesTextWhoseLinesStartWithABracketAsItIs)
         ASSERT_TRUE(writeFile(path, c.bytes));
         const RunResult r = run({"-e", "-f", path, "-s"});
         EXPECT_EQ(r.exitCode, 0);
+        if (c.sound) {
+            EXPECT_FALSE(r.err.contains("Could not read")) << r.err.toStdString();
+            EXPECT_EQ(keyCount(path), defaultCount());
+            continue;
+        }
         EXPECT_TRUE(r.err.contains("[settings] Could not read settings file " + path.toUtf8()
                                    + ": FormatError, no key=value line under any group, only other text. Every "
                                      "setting takes its default value."))
