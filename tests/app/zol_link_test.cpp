@@ -537,6 +537,16 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
         // The wait's time is over, and whatever it asked for has been asked.
         ASSERT_TRUE(waitUntil([&] { return !zol->resultTimer->isActive() && sinceWait.elapsed() > waitMs; },
                               4 * waitMs));
+        // What the device broker carried has reached the sales UI before it comes back.
+        if (c.link != DeviceBroker) {
+            ASSERT_TRUE(deviceSide->sync());
+            ASSERT_TRUE(waitUntil([&] {
+                int sent = 0;
+                for (const auto& m : deviceSide->messages())
+                    sent += m.topic.startsWith("vaxo/ui/screen/request/") ? 1 : 0;
+                return ui->screenRequests.size() >= sent;
+            }));
+        }
         EXPECT_EQ(c.ignition ? withoutRepeats(asked()) : asked(), c.whileGone);
         EXPECT_EQ(log.contains("[zol] Reached timeout, returning to idle"), c.whileGone.contains(idle));
         if (c.ignitionBack) {
