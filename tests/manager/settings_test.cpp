@@ -165,6 +165,9 @@ TEST(Settings, NamesAFileThatHoldsNoSettingsButOtherText)
         {"[zol]\n[ui] base=bus/ui\n", isText},
         {bom + "[zol] controller\r\n", isText},
         {"[zol\n", "FormatError. Every setting takes its default value. It is left as it is"},
+        // Something after the "]" that the library skips, a bracket included: a slip to be told of.
+        {"[zol]]\n", isText},
+        {"[zol][ui]\n", isText},
         {"", nullptr},
         {"\n  \n", nullptr},
         {bom, nullptr},
