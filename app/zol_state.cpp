@@ -123,13 +123,15 @@ void ZOLPrivate::runMachine(const State& c, const State& s)
         // Out of service: the readers go off whatever the earlier state was, so that no
         // card is validated while the OBU hears that the unit is out of service. With
         // the ignition off they are off already and the sales UI is left alone.
-        // With the ignition on, a result or log-in wait that was running would take the
-        // sales UI back to idle out of service: it ends here, and the way back, which runs
-        // the screen logic whenever the ignition is on, starts it again. With the ignition
-        // off nothing starts it on the way back and the sales UI still shows the verdict,
-        // so the wait runs on and ends the verdict at its time (or, should the sales UI not
-        // hear it then, once the UI is back).
-        if (s.ignition)
+        // A result or log-in wait that was running would take the sales UI back to idle out of
+        // service. With the ignition on and the sales UI there to hear it, the wait ends here:
+        // the sales UI is put on out-of-order (or kept on maintenance), and the way back, which
+        // runs the screen logic whenever the ignition is on, starts the wait again. Otherwise
+        // it runs on, since the ignition may be off by the time the sales UI is back, and then
+        // nothing else takes it off the verdict: the wait ends it at its time or, should the
+        // sales UI not hear it then, once the UI is back. A UI back with the ignition on is
+        // left to the screen logic, whatever the wait did meanwhile.
+        if (s.ignition && s.hasUi && s.hasLocal)
             resultTimer->stop();
         if (s.hasLocal && s.ignition) {
             requestReadersOff(c, s);
@@ -372,9 +374,9 @@ void ZOLPrivate::switchBarcode(bool enabled)
 
 void ZOLPrivate::onResultTimeout()
 {
-    // Only with the ignition off does a wait run on out of service. A sales UI that is gone, or
-    // behind a device broker that is gone, would not hear the request (or hear it and not show
-    // it): it is asked once it is back.
+    // A wait runs on out of service with the ignition off, or while the sales UI cannot hear it.
+    // A sales UI that is gone, or behind a device broker that is gone, would not hear the request
+    // (or hear it and not show it): it is asked once it is back, should the ignition be off then.
     if (!state.hasUi || !state.hasLocal) {
         ZOL_INFO << "Reached timeout while the sales UI is gone: idle is asked for once it is back on that "
                     "screen";

@@ -24,7 +24,8 @@ SalesUi::SalesUi(quint16 port)
                 ++requestsSeen;
                 if (topic.startsWith("vaxo/ui/status/request/")) {
                     ++statusRequests;
-                    report();
+                    if (answersStatus)
+                        report();
                 } else if (topic.startsWith("vaxo/ui/screen/request/")) {
                     const QJsonObject body = parse(data);
                     screenBodies.append(body);

@@ -42,6 +42,8 @@ public:
     int statusRequests = 0;
     int screen = 1;
     bool service = true;
+    // False: status requests are heard but not answered yet, as by a sales UI still starting up.
+    bool answersStatus = true;
     // The driver logged in at the sales UI; every report carries it once set.
     QJsonObject driver;
     testsupport::MqttPeer peer;

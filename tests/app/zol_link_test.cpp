@@ -424,10 +424,12 @@ TEST_F(ZolLinks, ALogInWaitRunningAsTheUnitGoesOutOfServiceEndsThereOnlyWithTheI
 }
 
 // A result or log-in wait runs as a link goes, and the link comes back after the wait's time.
-// With the ignition on, the wait ends with the loss and the way back starts it again. With the
-// ignition off it runs on: a sales UI that hears it is taken back to idle at its time. One that
-// is gone, or behind a device broker that is gone, is asked nothing then; once it is back it is
-// asked for idle once if it still shows the screen that the wait ran for, and else nothing.
+// With the ignition on and the sales UI there to hear it (the OBU link gone), the wait ends with
+// the loss and the way back starts it again. Otherwise it runs on, whatever the ignition does
+// while the link is gone: a sales UI that hears it is taken back to idle at its time. One that is
+// gone, or behind a device broker that is gone, is asked nothing then; once it is back with the
+// ignition off it is asked for idle once if it still shows the screen that the wait ran for, and
+// else nothing; back with the ignition on, the screen logic starts the wait again.
 TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUiIsBackOnItsScreen)
 {
     // Long enough for the ignition and a link to go while it runs, on a busy machine too.
@@ -458,12 +460,15 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
         return ids;
     };
 
-    // A verdict (an employee logged in), or the wait for a staff card with nobody logged in and
-    // the sales UI on maintenance.
-    enum Wait { Verdict, LogInWait };
+    // A verdict, an invalid one or a try-again (an employee logged in), or the wait for a staff
+    // card with nobody logged in and the sales UI on maintenance.
+    enum Wait { Verdict, LogInWait, InvalidVerdict, TryAgain };
     const int verdict = ZOLPrivate::CardValidUi;
     const int maintenance = ZOLPrivate::MaintenanceUi;
     const int idle = ZOLPrivate::IdleUi;
+    const int outOfOrder = ZOLPrivate::OutOfOrderUi;
+    const QList<bool> offWhileGone{false};
+    const QList<bool> offOnOffWhileGone{false, true, false};
     struct Case {
         const char* what;
         Wait wait;
@@ -478,6 +483,16 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
         int then;
         // The ignition comes back once the wait's time is over, before the link does.
         bool ignitionBack = false;
+        // What the ignition does once the link has gone, within the wait's time. Its news travels
+        // over the device broker: while that is gone, it comes once the broker is back and before
+        // the sales UI answers.
+        QList<bool> ignitionWhileGone = {};
+        // A second link that goes after the first and comes back once the unit has settled with
+        // the first back; and what is asked from its return until the unit has settled.
+        Link alsoGoes = NoLink;
+        QList<int> onceAllBack = {};
+        // The link comes back within the wait's time.
+        bool backWithinWait = false;
     };
     const Case cases[] = {
         {"verdict, ignition on, OBU link", Verdict, true, ObuLink, -1, {ZOLPrivate::OutOfOrderUi}, {idle}, idle},
@@ -496,10 +511,56 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
         {"log-in wait, ignition off, device broker", LogInWait, false, DeviceBroker, -1, {}, {idle}, idle},
         {"log-in wait, ignition off, sales UI", LogInWait, false, SalesUiLink, -1, {}, {idle}, idle},
         {"log-in wait, ignition off, sales UI, back on idle", LogInWait, false, SalesUiLink, idle, {}, {}, idle},
+        // The ignition on as the sales UI, or the device broker, goes and off by its return.
+        {"verdict, ignition on, off while gone, sales UI", Verdict, true, SalesUiLink, -1, {}, {idle}, idle, false,
+         offWhileGone},
+        {"verdict, ignition on, off while gone, device broker", Verdict, true, DeviceBroker, -1, {}, {idle}, idle,
+         false, offWhileGone},
+        {"verdict, ignition on, off, on and off while gone, sales UI", Verdict, true, SalesUiLink, -1, {}, {idle},
+         idle, false, offOnOffWhileGone},
+        {"verdict, ignition on, off, on and off while gone, device broker", Verdict, true, DeviceBroker, -1, {},
+         {idle}, idle, false, offOnOffWhileGone},
+        {"invalid verdict, ignition on, off while gone, sales UI", InvalidVerdict, true, SalesUiLink, -1, {}, {idle},
+         idle, false, offWhileGone},
+        {"invalid verdict, ignition on, off while gone, device broker", InvalidVerdict, true, DeviceBroker, -1, {},
+         {idle}, idle, false, offWhileGone},
+        {"invalid verdict, ignition on, off, on and off while gone, sales UI", InvalidVerdict, true, SalesUiLink, -1,
+         {}, {idle}, idle, false, offOnOffWhileGone},
+        {"invalid verdict, ignition on, off, on and off while gone, device broker", InvalidVerdict, true,
+         DeviceBroker, -1, {}, {idle}, idle, false, offOnOffWhileGone},
+        {"log-in wait, ignition on, off while gone, sales UI", LogInWait, true, SalesUiLink, -1, {}, {idle}, idle,
+         false, offWhileGone},
+        {"log-in wait, ignition on, off while gone, device broker", LogInWait, true, DeviceBroker, -1, {}, {idle},
+         idle, false, offWhileGone},
+        {"log-in wait, ignition on, off, on and off while gone, sales UI", LogInWait, true, SalesUiLink, -1, {},
+         {idle}, idle, false, offOnOffWhileGone},
+        {"log-in wait, ignition on, off, on and off while gone, device broker", LogInWait, true, DeviceBroker, -1,
+         {}, {idle}, idle, false, offOnOffWhileGone},
+        {"try-again, ignition on, off while gone, sales UI", TryAgain, true, SalesUiLink, -1, {}, {idle}, idle,
+         false, offWhileGone},
+        {"invalid verdict, ignition off, sales UI", InvalidVerdict, false, SalesUiLink, -1, {}, {idle}, idle},
+        // Back on another screen than the wait's: nothing is asked.
+        {"verdict, ignition on, off while gone, sales UI, back on idle", Verdict, true, SalesUiLink, idle, {}, {},
+         idle, false, offWhileGone},
+        {"verdict, ignition on, off while gone, device broker, back on ads", Verdict, true, DeviceBroker,
+         ZOLPrivate::AdsUi, {}, {}, ZOLPrivate::AdsUi, false, offWhileGone},
+        // The OBU link alone gone with the ignition on: the sales UI hears out-of-order, which stays.
+        {"verdict, ignition on, off while gone, OBU link", Verdict, true, ObuLink, -1, {outOfOrder}, {}, outOfOrder,
+         false, offWhileGone},
+        // The sales UI and the OBU link gone, the sales UI back first.
+        {"verdict, ignition off, sales UI and OBU link", Verdict, false, SalesUiLink, -1, {}, {idle}, idle, false, {},
+         ObuLink, {}},
+        {"verdict, ignition on, off while gone, sales UI and OBU link", Verdict, true, SalesUiLink, -1, {}, {idle},
+         idle, false, offWhileGone, ObuLink, {}},
+        {"verdict, ignition on, sales UI and OBU link", Verdict, true, SalesUiLink, -1, {}, {outOfOrder}, idle, false,
+         {}, ObuLink, {idle}},
+        // Back before the wait's time: the wait ends the verdict at its time.
+        {"verdict, ignition on, off while gone, sales UI back within the wait", Verdict, true, SalesUiLink, -1, {},
+         {idle}, idle, false, offWhileGone, NoLink, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const bool loggedIn = c.wait == Verdict;
+        const bool loggedIn = c.wait != LogInWait;
         if (zol->state.hasUser != loggedIn) {
             publishDevice(loggedIn ? QJsonValue(7) : QJsonValue());
             ASSERT_TRUE(waitUntil([&] { return zol->state.hasUser == loggedIn; }));
@@ -508,17 +569,22 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
         ASSERT_EQ(ui->screen, idle);
         ASSERT_TRUE(zol->state.ignition);
 
-        if (c.wait == Verdict) {
-            ValidatorResult valid;
-            valid.setResult(true);
-            valid.setDenyReason(ValidatorResult::Valid);
-            valid.setTicketUID(QStringLiteral("UID-VALID"));
-            emit zol->validator.validatedCard(valid);
+        int shown = maintenance;
+        if (c.wait == Verdict || c.wait == InvalidVerdict) {
+            const bool valid = c.wait == Verdict;
+            ValidatorResult result;
+            result.setResult(valid);
+            result.setDenyReason(valid ? ValidatorResult::Valid : ValidatorResult::CardExpired);
+            result.setTicketUID(QStringLiteral("UID-VALID"));
+            emit zol->validator.validatedCard(result);
+            shown = valid ? verdict : ZOLPrivate::CardInvalidUi;
+        } else if (c.wait == TryAgain) {
+            emit zol->validator.cardTransactionError();
+            shown = ZOLPrivate::CardTryAgainUi;
         } else {
             ui->screen = maintenance;
             ui->report();
         }
-        const int shown = c.wait == Verdict ? verdict : maintenance;
         ASSERT_TRUE(waitUntil([&] {
             return ui->screen == shown && zol->state.screenId == shown && zol->resultTimer->isActive();
         }));
@@ -532,11 +598,26 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
             ASSERT_TRUE(waitUntil([&] { return !zol->state.ignition; }));
         }
         ASSERT_NO_FATAL_FAILURE(loseLink(c.link));
+        ASSERT_NO_FATAL_FAILURE(loseLink(c.alsoGoes));
         ASSERT_FALSE(log.contains("[zol] Reached timeout")) << "the wait ended before the link went";
+        const auto turnIgnition = [&] {
+            for (const bool on : c.ignitionWhileGone) {
+                ignition(on);
+                ASSERT_TRUE(waitUntil([&] { return zol->state.ignition == on; }));
+            }
+        };
+        if (c.link != DeviceBroker) {
+            ASSERT_NO_FATAL_FAILURE(turnIgnition());
+        }
+        bool onAtReturn = c.ignitionWhileGone.isEmpty() ? c.ignition : c.ignitionWhileGone.last();
 
         // The wait's time is over, and whatever it asked for has been asked.
-        ASSERT_TRUE(waitUntil([&] { return !zol->resultTimer->isActive() && sinceWait.elapsed() > waitMs; },
-                              4 * waitMs));
+        if (c.backWithinWait) {
+            ASSERT_FALSE(log.contains("[zol] Reached timeout")) << "the wait ended before the link came back";
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !zol->resultTimer->isActive() && sinceWait.elapsed() > waitMs; },
+                                  4 * waitMs));
+        }
         // What the device broker carried has reached the sales UI before it comes back.
         if (c.link != DeviceBroker) {
             ASSERT_TRUE(deviceSide->sync());
@@ -552,22 +633,48 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
         if (c.ignitionBack) {
             ignition(true);
             ASSERT_TRUE(waitUntil([&] { return zol->state.ignition; }));
+            onAtReturn = true;
         }
 
         // The link comes back, the sales UI on the screen it shows now.
         const int before = asked().size();
         if (c.backOn >= 0)
             ui->screen = c.backOn;
-        ASSERT_NO_FATAL_FAILURE(restoreLink(c.link));
-        ASSERT_TRUE(waitInService(10000));
+        if (c.link == DeviceBroker && !c.ignitionWhileGone.isEmpty()) {
+            ui->answersStatus = false;
+            ASSERT_NO_FATAL_FAILURE(restoreLink(c.link));
+            ASSERT_TRUE(waitUntil([&] { return zol->state.hasLocal; }, 10000));
+            ASSERT_NO_FATAL_FAILURE(turnIgnition());
+            ASSERT_FALSE(zol->state.hasUi);
+            ui->answersStatus = true;
+            ui->report();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(restoreLink(c.link));
+        }
+        if (c.alsoGoes == NoLink) {
+            ASSERT_TRUE(waitInService(10000));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return zol->state.hasUi && zol->state.hasLocal; }, 10000));
+        }
         ASSERT_TRUE(waitSettled(3 * waitMs));
         const QList<int> back = asked().mid(before);
-        EXPECT_EQ(c.ignition ? withoutRepeats(back) : back, c.onceBack);
+        EXPECT_EQ(onAtReturn ? withoutRepeats(back) : back, c.onceBack);
+        if (c.backWithinWait) {
+            EXPECT_TRUE(log.contains("[zol] Reached timeout, returning to idle"));
+        }
+        if (c.alsoGoes != NoLink) {
+            const int beforeAll = asked().size();
+            ASSERT_NO_FATAL_FAILURE(restoreLink(c.alsoGoes));
+            ASSERT_TRUE(waitInService(10000));
+            ASSERT_TRUE(waitSettled(3 * waitMs));
+            const QList<int> allBack = asked().mid(beforeAll);
+            EXPECT_EQ(onAtReturn ? withoutRepeats(allBack) : allBack, c.onceAllBack);
+        }
         EXPECT_EQ(ui->screen, c.then);
         EXPECT_EQ(zol->state.screenId, c.then);
 
         // The ignition back on, and the sales UI on idle for the next row, the readers on.
-        if (!c.ignition)
+        if (!zol->state.ignition)
             ignition(true);
         ASSERT_TRUE(waitUntil([&] { return zol->state.ignition; }));
         if (ui->screen != idle) {

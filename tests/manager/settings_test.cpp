@@ -156,12 +156,16 @@ TEST(Settings, NamesAFileThatHoldsNoSettingsButOtherText)
         {bom + "[zol]\ndevice_port 1884\n", isText},
         {"[zol] ; controller\ndevice_port 1884\n", isText},
         {"[zol]\rdevice_port 1884\r", isText},
+        // A lone CR ends a line: the "#" line is one line of its own, and the text after it is text.
+        {"# from the workshop\r[zol]\rdevice_port 1884\r", isText},
         {"[zol]\ndevice_port 1884 ; port=1885\n", isText},
         // Lines that start with a bracketed tag but are no group headers: the library skips what
         // follows the "]", a key included.
         {"[    0.069] [info] [zol] Starting zol\n[    0.071] \033[33m[zol] Lost UI\033[39m\n", isText},
         {"[2026-12-15 08:00:00] INFO started\n[2026-12-15 08:00:01] WARN disk low\n", isText},
         {"[zol] device_port=1884", isText},
+        // A "#" that follows other text after the "]" starts no remark.
+        {"[zol] device_port=1884 # bench\n", isText},
         {"[zol]\n[ui] base=bus/ui\n", isText},
         {bom + "[zol] controller\r\n", isText},
         {"[zol\n", "FormatError. Every setting takes its default value. It is left as it is"},
@@ -187,6 +191,7 @@ TEST(Settings, NamesAFileThatHoldsNoSettingsButOtherText)
         {"  [zol] ; controller\n\t[ui]  # sales\n", nullptr},
         {bom + "[zol] # controller of bus 12\n", nullptr},
         {"[zol] ; controller\r[ui] # sales\r", nullptr},
+        {"[zol]\r[ui]\r", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QString::fromLatin1(c.contents.toPercentEncoding(" {}[]\":;#=/?,")).toStdString());
