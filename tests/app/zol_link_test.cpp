@@ -483,9 +483,8 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
         int then;
         // The ignition comes back once the wait's time is over, before the link does.
         bool ignitionBack = false;
-        // What the ignition does once the link has gone, within the wait's time. Its news travels
-        // over the device broker: while that is gone, it comes once the broker is back and before
-        // the sales UI answers.
+        // What the ignition does once the link has gone: within the wait's time or, as its news
+        // travels over the device broker, once that broker is back and before the sales UI answers.
         QList<bool> ignitionWhileGone = {};
         // A second link that goes after the first and comes back once the unit has settled with
         // the first back; and what is asked from its return until the unit has settled.
@@ -600,10 +599,20 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
         ASSERT_NO_FATAL_FAILURE(loseLink(c.link));
         ASSERT_NO_FATAL_FAILURE(loseLink(c.alsoGoes));
         ASSERT_FALSE(log.contains("[zol] Reached timeout")) << "the wait ended before the link went";
+        // Told again until the unit has heard it: just after the device broker is back, the unit's
+        // subscriptions may not be in force yet.
         const auto turnIgnition = [&] {
             for (const bool on : c.ignitionWhileGone) {
-                ignition(on);
-                ASSERT_TRUE(waitUntil([&] { return zol->state.ignition == on; }));
+                QElapsedTimer told;
+                ASSERT_TRUE(waitUntil([&] {
+                    if (zol->state.ignition == on)
+                        return true;
+                    if (!told.isValid() || told.elapsed() > 1000) {
+                        ignition(on);
+                        told.start();
+                    }
+                    return false;
+                }, 10000));
             }
         };
         if (c.link != DeviceBroker) {
