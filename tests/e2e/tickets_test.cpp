@@ -155,14 +155,21 @@ TEST_F(TicketScenario, ReportsStoredBeforeAKillAreKeptAfterTheRestart)
             n += s.filter == "vaxo/validator/+/services/validated/barcode" ? 1 : 0;
         return n;
     };
-    // In service and on route again, as the new process says (the last status of the killed
-    // one says so too), and listening to the reports. On a busy machine the new process alone
-    // may take seconds to come as far as its subscriptions.
+    // In service and on route again, and listening to the reports. The new process's validator
+    // must say it is on route itself: a status of the killed one, still on its way on a busy
+    // machine, says so too. On a busy machine the new process alone may take seconds to come as
+    // far as its subscriptions.
     const auto restart = [&] {
         peers().deviceSide->clear();
         const int before = hearingReports();
+        const int logBefore = world->log().size();
+        const auto onRoute = [&] {
+            const QByteArray log = world->log().mid(logBefore);
+            const int started = log.lastIndexOf("[validator] Starting route ");
+            return started >= 0 && started > log.lastIndexOf("[validator] Stopping route ");
+        };
         return world->startZol() && world->waitInService() && world->waitState("hasRoute", true)
-               && waitUntil([&] { return hearingReports() > before; }, 30000);
+               && waitUntil([&] { return hearingReports() > before && onRoute(); }, 30000);
     };
 
     // Reports that come one at a time, the unit killed once the last is stored.
