@@ -118,6 +118,11 @@ void ZOLPrivate::runMachine(const State& c, const State& s)
             requestScreen(IdleUi);
         }
     }
+    // A wait still running as the sales UI is heard again ran on only because the UI could not
+    // hear it: back on another screen, the one someone chose meanwhile stays, as it does once the
+    // wait's time is over. The screen logic starts a wait again where one belongs.
+    if (s.hasUi && s.hasLocal && !(c.hasUi && c.hasLocal) && s.screenId != mWaitScreen)
+        resultTimer->stop();
 
     if (hasError(s)) {
         // Out of service: the readers go off whatever the earlier state was, so that no

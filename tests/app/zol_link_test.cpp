@@ -553,9 +553,16 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
          idle, false, offWhileGone, ObuLink, {}},
         {"verdict, ignition on, sales UI and OBU link", Verdict, true, SalesUiLink, -1, {}, {outOfOrder}, idle, false,
          {}, ObuLink, {idle}},
-        // Back before the wait's time: the wait ends the verdict at its time.
+        // Back before the wait's time: the wait ends the verdict at its time, and another screen
+        // stays.
         {"verdict, ignition on, off while gone, sales UI back within the wait", Verdict, true, SalesUiLink, -1, {},
          {idle}, idle, false, offWhileGone, NoLink, {}, true},
+        {"verdict, ignition on, sales UI back within the wait on maintenance", Verdict, true, SalesUiLink,
+         maintenance, {}, {}, maintenance, false, {}, NoLink, {}, true},
+        {"verdict, ignition on, off while gone, sales UI back within the wait on ads", Verdict, true, SalesUiLink,
+         ZOLPrivate::AdsUi, {}, {}, ZOLPrivate::AdsUi, false, offWhileGone, NoLink, {}, true},
+        {"verdict, ignition off, sales UI back within the wait on ads", Verdict, false, SalesUiLink, ZOLPrivate::AdsUi,
+         {}, {}, ZOLPrivate::AdsUi, false, {}, NoLink, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -669,7 +676,7 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
         const QList<int> back = asked().mid(before);
         EXPECT_EQ(onAtReturn ? withoutRepeats(back) : back, c.onceBack);
         if (c.backWithinWait) {
-            EXPECT_TRUE(log.contains("[zol] Reached timeout, returning to idle"));
+            EXPECT_EQ(log.contains("[zol] Reached timeout, returning to idle"), c.onceBack.contains(idle));
         }
         if (c.alsoGoes != NoLink) {
             const int beforeAll = asked().size();
