@@ -286,7 +286,9 @@ private:
     int mUiScreenAfterPrinting = -1;
     // The screen that the running result or log-in wait takes back to idle.
     int mWaitScreen = -1;
-    // A wait that ran out while the sales UI could not hear it leaves its screen here (-1: none),
+    // While the sales UI cannot be heard, the screen it showed as it was last heard (-1: none).
+    int mUiScreenWhenGone = -1;
+    // A wait that ran out while the sales UI could not hear it leaves that screen here (-1: none),
     // until the sales UI is heard again.
     int mIdleOwed = -1;
     // The two states of the change that the machine is working on, while it does.

@@ -107,22 +107,33 @@ void ZOLPrivate::runMachine(const State& c, const State& s)
     if (!s.hasLocal && c.hasLocal)
         ZOL_WARNING << "Lost local communication";
 
-    // A wait ran out while the sales UI could not hear it. With the ignition off nothing else
-    // takes the sales UI off the screen it ran for: idle is asked for once, if the UI is back on
-    // that screen, and a screen that someone chose meanwhile stays. With the ignition on, the
-    // screen logic deals with whatever it shows.
-    if (mIdleOwed >= 0 && s.hasUi && s.hasLocal) {
+    // The sales UI's return is judged against what it showed as it was last heard: its last
+    // report before it, or the device broker, went.
+    const bool heardBefore = c.hasUi && c.hasLocal;
+    const bool heardNow = s.hasUi && s.hasLocal;
+    if (heardBefore && !heardNow)
+        mUiScreenWhenGone = c.screenId;
+    if (heardNow && !heardBefore) {
+        const int shown = std::exchange(mUiScreenWhenGone, -1);
         const int owed = std::exchange(mIdleOwed, -1);
+        if (s.ignition) {
+            // The screen logic deals with whatever the sales UI shows and starts a wait again
+            // where one belongs; a wait for another screen ends here.
+            if (s.screenId != mWaitScreen)
+                resultTimer->stop();
+        } else if (s.screenId != shown) {
+            // With the ignition off nothing else takes the sales UI off a screen. Back on another
+            // screen than it showed when it went: someone chose it meanwhile, and it stays.
+            resultTimer->stop();
+        }
+        // Back on the screen it showed, nothing was chosen meanwhile: a wait still running ends
+        // that screen at its time, and one that ran out while the UI could not hear it asks for
+        // idle now, once.
         if (!s.ignition && s.screenId == owed && owed != IdleUi) {
             ZOL_INFO << "Sales UI back on the screen whose wait ran out while it was gone, returning to idle";
             requestScreen(IdleUi);
         }
     }
-    // A wait still running as the sales UI is heard again ran on only because the UI could not
-    // hear it: back on another screen, the one someone chose meanwhile stays, as it does once the
-    // wait's time is over. The screen logic starts a wait again where one belongs.
-    if (s.hasUi && s.hasLocal && !(c.hasUi && c.hasLocal) && s.screenId != mWaitScreen)
-        resultTimer->stop();
 
     if (hasError(s)) {
         // Out of service: the readers go off whatever the earlier state was, so that no
@@ -385,7 +396,7 @@ void ZOLPrivate::onResultTimeout()
     if (!state.hasUi || !state.hasLocal) {
         ZOL_INFO << "Reached timeout while the sales UI is gone: idle is asked for once it is back on that "
                     "screen";
-        mIdleOwed = mWaitScreen;
+        mIdleOwed = mUiScreenWhenGone;
         return;
     }
     ZOL_INFO << "Reached timeout, returning to idle";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -52,10 +53,225 @@ protected:
             ui->setService(true);
         }
     }
+
+    // A verdict, an invalid one or a try-again (an employee logged in); the wait for a staff card
+    // with nobody logged in and the sales UI on maintenance; or the busy screen that a card put up
+    // with the ignition on, under its bound, with the verdict that came once the ignition was off.
+    enum Wait { Verdict, LogInWait, InvalidVerdict, TryAgain, VerdictAfterIgnitionOff };
+    struct WaitRow {
+        const char* what;
+        Wait wait;
+        bool ignition;
+        Link link;
+        // What the sales UI shows as the link comes back: -1 for what it showed when it went.
+        int backOn;
+        // Asked of the sales UI from the wait's start until the link is back, and from then until
+        // the unit has settled with the ignition as it was; and the screen it is left on.
+        QList<int> whileGone;
+        QList<int> onceBack;
+        int then;
+        // The ignition comes back once the wait's time is over, before the link does.
+        bool ignitionBack = false;
+        // What the ignition does once the link has gone: within the wait's time or, as its news
+        // travels over the device broker, once that broker is back and before the sales UI answers.
+        QList<bool> ignitionWhileGone = {};
+        // A second link that goes after the first and comes back once the unit has settled with
+        // the first back; and what is asked from its return until the unit has settled.
+        Link alsoGoes = NoLink;
+        QList<int> onceAllBack = {};
+        // The link comes back within the wait's time.
+        bool backWithinWait = false;
+    };
+    void playWaitRows(const std::vector<WaitRow>& rows, int waitMs);
+
+    // Told again until the unit has heard it: just after the device broker is back, the unit's
+    // subscriptions may not be in force yet.
+    void turnIgnitionUntilHeard(bool on)
+    {
+        QElapsedTimer told;
+        ASSERT_TRUE(waitUntil([&] {
+            if (zol->state.ignition == on)
+                return true;
+            if (!told.isValid() || told.elapsed() > 1000) {
+                ignition(on);
+                told.start();
+            }
+            return false;
+        }, 10000));
+    }
 };
 
 const QByteArray kOutOfService = R"({"service": false})";
 const QByteArray kInService = R"({"service": true})";
+
+// Plays each row of the table of waits: the sales UI put on the screen whose wait runs, the
+// link gone, and back on the screen the row names, with the ignition as the row turns it.
+void ZolLinks::playWaitRows(const std::vector<WaitRow>& rows, int waitMs)
+{
+    LogCapture log;
+    // Every screen the unit asked of the sales UI since the log was cleared, heard or not.
+    const QString askedLine = QStringLiteral("[ui] Setting screen to: ");
+    const auto asked = [&] {
+        QList<int> ids;
+        for (const QString& line : log.lines()) {
+            const int at = line.indexOf(askedLine);
+            if (at >= 0)
+                ids << line.mid(at + askedLine.size()).toInt();
+        }
+        return ids;
+    };
+
+    // A sales UI that reports the screen it was asked for may be asked for it again with the
+    // ignition on (out of order when the OBU link goes; idle, with nobody logged in, as each
+    // change of screen starts the wait for a staff card again): repeats are left out there.
+    const auto withoutRepeats = [](QList<int> ids) {
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return ids;
+    };
+
+    const int verdict = ZOLPrivate::CardValidUi;
+    const int maintenance = ZOLPrivate::MaintenanceUi;
+    const int idle = ZOLPrivate::IdleUi;
+    for (const WaitRow& c : rows) {
+        SCOPED_TRACE(c.what);
+        const bool loggedIn = c.wait != LogInWait;
+        if (zol->state.hasUser != loggedIn) {
+            publishDevice(loggedIn ? QJsonValue(7) : QJsonValue());
+            ASSERT_TRUE(waitUntil([&] { return zol->state.hasUser == loggedIn; }));
+        }
+        ASSERT_TRUE(waitSettled(3 * waitMs));
+        ASSERT_EQ(ui->screen, idle);
+        ASSERT_TRUE(zol->state.ignition);
+
+        const auto cardVerdict = [&](bool valid) {
+            ValidatorResult result;
+            result.setResult(valid);
+            result.setDenyReason(valid ? ValidatorResult::Valid : ValidatorResult::CardExpired);
+            result.setTicketUID(QStringLiteral("UID-VALID"));
+            emit zol->validator.validatedCard(result);
+            return valid ? verdict : ZOLPrivate::CardInvalidUi;
+        };
+        int shown = maintenance;
+        if (c.wait == Verdict || c.wait == InvalidVerdict) {
+            shown = cardVerdict(c.wait == Verdict);
+        } else if (c.wait == TryAgain) {
+            emit zol->validator.cardTransactionError();
+            shown = ZOLPrivate::CardTryAgainUi;
+        } else if (c.wait == VerdictAfterIgnitionOff) {
+            emit zol->validator.cardTransactionStarted();
+            shown = ZOLPrivate::PleaseWaitUi;
+        } else {
+            ui->screen = maintenance;
+            ui->report();
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return ui->screen == shown && zol->state.screenId == shown && zol->resultTimer->isActive();
+        }));
+        // The wait runs from the sales UI's report, before this clock starts.
+        QElapsedTimer sinceWait;
+        sinceWait.start();
+        if (c.wait == VerdictAfterIgnitionOff) {
+            // With the ignition off no wait starts for the verdict: the busy screen's bound ends it.
+            ignition(false);
+            ASSERT_TRUE(waitUntil([&] { return !zol->state.ignition; }));
+            shown = cardVerdict(true);
+            ASSERT_TRUE(waitUntil([&] { return ui->screen == shown && zol->state.screenId == shown; }));
+        }
+        log.clear();
+
+        if (!c.ignition && zol->state.ignition) {
+            ignition(false);
+            ASSERT_TRUE(waitUntil([&] { return !zol->state.ignition; }));
+        }
+        ASSERT_NO_FATAL_FAILURE(loseLink(c.link));
+        ASSERT_NO_FATAL_FAILURE(loseLink(c.alsoGoes));
+        ASSERT_FALSE(log.contains("[zol] Reached timeout")) << "the wait ended before the link went";
+        const auto turnIgnition = [&] {
+            for (const bool on : c.ignitionWhileGone)
+                ASSERT_NO_FATAL_FAILURE(turnIgnitionUntilHeard(on));
+        };
+        if (c.link != DeviceBroker) {
+            ASSERT_NO_FATAL_FAILURE(turnIgnition());
+        }
+        bool onAtReturn = c.ignitionWhileGone.isEmpty() ? c.ignition : c.ignitionWhileGone.last();
+
+        // The wait's time is over, and whatever it asked for has been asked.
+        if (c.backWithinWait) {
+            ASSERT_FALSE(log.contains("[zol] Reached timeout")) << "the wait ended before the link came back";
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !zol->resultTimer->isActive() && sinceWait.elapsed() > waitMs; },
+                                  4 * waitMs));
+        }
+        // What the device broker carried has reached the sales UI before it comes back.
+        if (c.link != DeviceBroker) {
+            ASSERT_TRUE(deviceSide->sync());
+            ASSERT_TRUE(waitUntil([&] {
+                int sent = 0;
+                for (const auto& m : deviceSide->messages())
+                    sent += m.topic.startsWith("vaxo/ui/screen/request/") ? 1 : 0;
+                return ui->screenRequests.size() >= sent;
+            }));
+        }
+        EXPECT_EQ(c.ignition ? withoutRepeats(asked()) : asked(), c.whileGone);
+        EXPECT_EQ(log.contains("[zol] Reached timeout, returning to idle"), c.whileGone.contains(idle));
+        if (c.ignitionBack) {
+            ignition(true);
+            ASSERT_TRUE(waitUntil([&] { return zol->state.ignition; }));
+            onAtReturn = true;
+        }
+
+        // The link comes back, the sales UI on the screen it shows now.
+        const int before = asked().size();
+        if (c.backOn >= 0)
+            ui->screen = c.backOn;
+        if (c.link == DeviceBroker && !c.ignitionWhileGone.isEmpty()) {
+            ui->answersStatus = false;
+            ASSERT_NO_FATAL_FAILURE(restoreLink(c.link));
+            ASSERT_TRUE(waitUntil([&] { return zol->state.hasLocal; }, 10000));
+            ASSERT_NO_FATAL_FAILURE(turnIgnition());
+            ASSERT_FALSE(zol->state.hasUi);
+            ui->answersStatus = true;
+            ui->report();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(restoreLink(c.link));
+        }
+        if (c.alsoGoes == NoLink) {
+            ASSERT_TRUE(waitInService(10000));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return zol->state.hasUi && zol->state.hasLocal; }, 10000));
+        }
+        ASSERT_TRUE(waitSettled(3 * waitMs));
+        const QList<int> back = asked().mid(before);
+        EXPECT_EQ(onAtReturn ? withoutRepeats(back) : back, c.onceBack);
+        // Idle at the wait's time only for a sales UI back on what it showed when it went.
+        if (c.backWithinWait) {
+            EXPECT_EQ(log.contains("[zol] Reached timeout, returning to idle"),
+                      c.backOn < 0 && c.onceBack.contains(idle));
+        }
+        if (c.alsoGoes != NoLink) {
+            const int beforeAll = asked().size();
+            ASSERT_NO_FATAL_FAILURE(restoreLink(c.alsoGoes));
+            ASSERT_TRUE(waitInService(10000));
+            ASSERT_TRUE(waitSettled(3 * waitMs));
+            const QList<int> allBack = asked().mid(beforeAll);
+            EXPECT_EQ(onAtReturn ? withoutRepeats(allBack) : allBack, c.onceAllBack);
+        }
+        EXPECT_EQ(ui->screen, c.then);
+        EXPECT_EQ(zol->state.screenId, c.then);
+
+        // The ignition back on, and the sales UI on idle for the next row, the readers on.
+        if (!zol->state.ignition)
+            ignition(true);
+        ASSERT_TRUE(waitUntil([&] { return zol->state.ignition; }));
+        if (ui->screen != idle) {
+            ui->screen = idle;
+            ui->report();
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return ui->screen == idle && zol->state.screenId == idle && zol->state.hasRfid && zol->state.hasQr;
+        }, 3 * waitMs));
+    }
+}
 
 }  // namespace
 
@@ -428,72 +644,23 @@ TEST_F(ZolLinks, ALogInWaitRunningAsTheUnitGoesOutOfServiceEndsThereOnlyWithTheI
 // the loss and the way back starts it again. Otherwise it runs on, whatever the ignition does
 // while the link is gone: a sales UI that hears it is taken back to idle at its time. One that is
 // gone, or behind a device broker that is gone, is asked nothing then; once it is back with the
-// ignition off it is asked for idle once if it still shows the screen that the wait ran for, and
+// ignition off it is asked for idle once if it still shows the screen it showed when it went, and
 // else nothing; back with the ignition on, the screen logic starts the wait again.
 TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUiIsBackOnItsScreen)
 {
     // Long enough for the ignition and a link to go while it runs, on a busy machine too.
     const int waitMs = 4000;
-    LogCapture log;
     startController({{"zol/valid_timeout", waitMs}, {"zol/invalid_timeout", waitMs}});
     readersPresent();
     publishTrip();
     ASSERT_TRUE(waitReadyWithRoute());
 
-    // Every screen the unit asked of the sales UI since the log was cleared, heard or not.
-    const QString askedLine = QStringLiteral("[ui] Setting screen to: ");
-    const auto asked = [&] {
-        QList<int> ids;
-        for (const QString& line : log.lines()) {
-            const int at = line.indexOf(askedLine);
-            if (at >= 0)
-                ids << line.mid(at + askedLine.size()).toInt();
-        }
-        return ids;
-    };
-
-    // A sales UI that reports the screen it was asked for may be asked for it again with the
-    // ignition on (out of order when the OBU link goes; idle, with nobody logged in, as each
-    // change of screen starts the wait for a staff card again): repeats are left out there.
-    const auto withoutRepeats = [](QList<int> ids) {
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        return ids;
-    };
-
-    // A verdict, an invalid one or a try-again (an employee logged in), or the wait for a staff
-    // card with nobody logged in and the sales UI on maintenance.
-    enum Wait { Verdict, LogInWait, InvalidVerdict, TryAgain };
-    const int verdict = ZOLPrivate::CardValidUi;
     const int maintenance = ZOLPrivate::MaintenanceUi;
     const int idle = ZOLPrivate::IdleUi;
     const int outOfOrder = ZOLPrivate::OutOfOrderUi;
     const QList<bool> offWhileGone{false};
     const QList<bool> offOnOffWhileGone{false, true, false};
-    struct Case {
-        const char* what;
-        Wait wait;
-        bool ignition;
-        Link link;
-        // What the sales UI shows as the link comes back: -1 for what it showed when it went.
-        int backOn;
-        // Asked of the sales UI from the wait's start until the link is back, and from then until
-        // the unit has settled with the ignition as it was; and the screen it is left on.
-        QList<int> whileGone;
-        QList<int> onceBack;
-        int then;
-        // The ignition comes back once the wait's time is over, before the link does.
-        bool ignitionBack = false;
-        // What the ignition does once the link has gone: within the wait's time or, as its news
-        // travels over the device broker, once that broker is back and before the sales UI answers.
-        QList<bool> ignitionWhileGone = {};
-        // A second link that goes after the first and comes back once the unit has settled with
-        // the first back; and what is asked from its return until the unit has settled.
-        Link alsoGoes = NoLink;
-        QList<int> onceAllBack = {};
-        // The link comes back within the wait's time.
-        bool backWithinWait = false;
-    };
-    const Case cases[] = {
+    const std::vector<WaitRow> rows = {
         {"verdict, ignition on, OBU link", Verdict, true, ObuLink, -1, {ZOLPrivate::OutOfOrderUi}, {idle}, idle},
         {"verdict, ignition on, device broker", Verdict, true, DeviceBroker, -1, {}, {idle}, idle},
         {"verdict, ignition on, sales UI", Verdict, true, SalesUiLink, -1, {}, {idle}, idle},
@@ -563,144 +730,109 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
          ZOLPrivate::AdsUi, {}, {}, ZOLPrivate::AdsUi, false, offWhileGone, NoLink, {}, true},
         {"verdict, ignition off, sales UI back within the wait on ads", Verdict, false, SalesUiLink, ZOLPrivate::AdsUi,
          {}, {}, ZOLPrivate::AdsUi, false, {}, NoLink, {}, true},
+        // Out of service as the sales UI is back: the screen chosen meanwhile stays all the same.
+        {"verdict, ignition off, sales UI and OBU link, sales UI back within the wait on ads", Verdict, false,
+         SalesUiLink, ZOLPrivate::AdsUi, {}, {}, ZOLPrivate::AdsUi, false, {}, ObuLink, {}, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const bool loggedIn = c.wait != LogInWait;
-        if (zol->state.hasUser != loggedIn) {
-            publishDevice(loggedIn ? QJsonValue(7) : QJsonValue());
-            ASSERT_TRUE(waitUntil([&] { return zol->state.hasUser == loggedIn; }));
-        }
-        ASSERT_TRUE(waitSettled(3 * waitMs));
-        ASSERT_EQ(ui->screen, idle);
-        ASSERT_TRUE(zol->state.ignition);
+    playWaitRows(rows, waitMs);
+}
 
-        int shown = maintenance;
-        if (c.wait == Verdict || c.wait == InvalidVerdict) {
-            const bool valid = c.wait == Verdict;
-            ValidatorResult result;
-            result.setResult(valid);
-            result.setDenyReason(valid ? ValidatorResult::Valid : ValidatorResult::CardExpired);
-            result.setTicketUID(QStringLiteral("UID-VALID"));
-            emit zol->validator.validatedCard(result);
-            shown = valid ? verdict : ZOLPrivate::CardInvalidUi;
-        } else if (c.wait == TryAgain) {
-            emit zol->validator.cardTransactionError();
-            shown = ZOLPrivate::CardTryAgainUi;
-        } else {
-            ui->screen = maintenance;
-            ui->report();
-        }
-        ASSERT_TRUE(waitUntil([&] {
-            return ui->screen == shown && zol->state.screenId == shown && zol->resultTimer->isActive();
-        }));
-        // The wait runs from the sales UI's report, before this clock starts.
-        QElapsedTimer sinceWait;
-        sinceWait.start();
-        log.clear();
+// A card put up the busy screen with the ignition on, under its bound; the ignition went off and
+// the verdict came. With the ignition off no wait starts for the verdict: the bound, started for
+// the busy screen, is what ends it. The sales UI's return is judged on the verdict it showed when
+// it went: back on it, the bound ends it at its time, or asks for idle at once if its time ran out
+// while the UI was gone. Back on another screen, that screen stays with the ignition off, and gets
+// the screen logic with the ignition on.
+TEST_F(ZolLinks, AVerdictThatCameWithTheIgnitionOffUnderTheBusyScreensBoundEndsThoughTheSalesUiBlips)
+{
+    // The bound is five times the invalid result's time: long enough for the ignition, the verdict
+    // and a link to go and come back within it, on a busy machine too.
+    const int invalidMs = 1600;
+    const int boundMs = 5 * invalidMs;
+    startController({{"zol/valid_timeout", 2000}, {"zol/invalid_timeout", invalidMs}});
+    readersPresent();
+    publishTrip();
+    ASSERT_TRUE(waitReadyWithRoute());
 
-        if (!c.ignition) {
-            ignition(false);
-            ASSERT_TRUE(waitUntil([&] { return !zol->state.ignition; }));
-        }
-        ASSERT_NO_FATAL_FAILURE(loseLink(c.link));
-        ASSERT_NO_FATAL_FAILURE(loseLink(c.alsoGoes));
-        ASSERT_FALSE(log.contains("[zol] Reached timeout")) << "the wait ended before the link went";
-        // Told again until the unit has heard it: just after the device broker is back, the unit's
-        // subscriptions may not be in force yet.
-        const auto turnIgnition = [&] {
-            for (const bool on : c.ignitionWhileGone) {
-                QElapsedTimer told;
-                ASSERT_TRUE(waitUntil([&] {
-                    if (zol->state.ignition == on)
-                        return true;
-                    if (!told.isValid() || told.elapsed() > 1000) {
-                        ignition(on);
-                        told.start();
-                    }
-                    return false;
-                }, 10000));
-            }
-        };
-        if (c.link != DeviceBroker) {
-            ASSERT_NO_FATAL_FAILURE(turnIgnition());
-        }
-        bool onAtReturn = c.ignitionWhileGone.isEmpty() ? c.ignition : c.ignitionWhileGone.last();
+    const int idle = ZOLPrivate::IdleUi;
+    const int ads = ZOLPrivate::AdsUi;
+    const int maintenance = ZOLPrivate::MaintenanceUi;
+    const int outOfOrder = ZOLPrivate::OutOfOrderUi;
+    const QList<bool> onWhileGone{true};
+    const Wait busy = VerdictAfterIgnitionOff;
+    const std::vector<WaitRow> rows = {
+        // Back on the verdict with the ignition off: it ends, at the bound's time or at once.
+        {"sales UI back within the bound", busy, false, SalesUiLink, -1, {}, {idle}, idle, false, {}, NoLink, {},
+         true},
+        {"device broker back within the bound", busy, false, DeviceBroker, -1, {}, {idle}, idle, false, {}, NoLink,
+         {}, true},
+        {"sales UI back past the bound", busy, false, SalesUiLink, -1, {}, {idle}, idle},
+        {"device broker back past the bound", busy, false, DeviceBroker, -1, {}, {idle}, idle},
+        // Back on the verdict with the ignition on: the screen logic starts the verdict's wait.
+        {"ignition on while gone, sales UI back within the bound", busy, false, SalesUiLink, -1, {}, {idle}, idle,
+         false, onWhileGone, NoLink, {}, true},
+        {"ignition on while gone, device broker back past the bound", busy, false, DeviceBroker, -1, {}, {idle}, idle,
+         false, onWhileGone},
+        // Back on another screen with the ignition off: it stays.
+        {"sales UI back within the bound on idle", busy, false, SalesUiLink, idle, {}, {}, idle, false, {}, NoLink, {},
+         true},
+        {"sales UI back within the bound on ads", busy, false, SalesUiLink, ads, {}, {}, ads, false, {}, NoLink, {},
+         true},
+        {"sales UI back within the bound on maintenance", busy, false, SalesUiLink, maintenance, {}, {}, maintenance,
+         false, {}, NoLink, {}, true},
+        {"sales UI back within the bound on out of order", busy, false, SalesUiLink, outOfOrder, {}, {}, outOfOrder,
+         false, {}, NoLink, {}, true},
+        {"sales UI back past the bound on idle", busy, false, SalesUiLink, idle, {}, {}, idle},
+        {"sales UI back past the bound on ads", busy, false, SalesUiLink, ads, {}, {}, ads},
+        {"sales UI back past the bound on maintenance", busy, false, SalesUiLink, maintenance, {}, {}, maintenance},
+        {"sales UI back past the bound on out of order", busy, false, SalesUiLink, outOfOrder, {}, {}, outOfOrder},
+        // Back on another screen with the ignition on: the screen logic, which takes out of order to
+        // idle with a route running.
+        {"ignition on while gone, sales UI back within the bound on idle", busy, false, SalesUiLink, idle, {}, {},
+         idle, false, onWhileGone, NoLink, {}, true},
+        {"ignition on while gone, sales UI back within the bound on ads", busy, false, SalesUiLink, ads, {}, {}, ads,
+         false, onWhileGone, NoLink, {}, true},
+        {"ignition on while gone, sales UI back within the bound on maintenance", busy, false, SalesUiLink,
+         maintenance, {}, {}, maintenance, false, onWhileGone, NoLink, {}, true},
+        {"ignition on while gone, sales UI back within the bound on out of order", busy, false, SalesUiLink,
+         outOfOrder, {}, {idle}, idle, false, onWhileGone, NoLink, {}, true},
+        {"ignition on while gone, sales UI back past the bound on idle", busy, false, SalesUiLink, idle, {}, {}, idle,
+         false, onWhileGone},
+        {"ignition on while gone, sales UI back past the bound on ads", busy, false, SalesUiLink, ads, {}, {}, ads,
+         false, onWhileGone},
+        {"ignition on while gone, sales UI back past the bound on maintenance", busy, false, SalesUiLink, maintenance,
+         {}, {}, maintenance, false, onWhileGone},
+        {"ignition on while gone, sales UI back past the bound on out of order", busy, false, SalesUiLink, outOfOrder,
+         {}, {idle}, idle, false, onWhileGone},
+    };
+    playWaitRows(rows, boundMs);
+}
 
-        // The wait's time is over, and whatever it asked for has been asked.
-        if (c.backWithinWait) {
-            ASSERT_FALSE(log.contains("[zol] Reached timeout")) << "the wait ended before the link came back";
-        } else {
-            ASSERT_TRUE(waitUntil([&] { return !zol->resultTimer->isActive() && sinceWait.elapsed() > waitMs; },
-                                  4 * waitMs));
-        }
-        // What the device broker carried has reached the sales UI before it comes back.
-        if (c.link != DeviceBroker) {
-            ASSERT_TRUE(deviceSide->sync());
-            ASSERT_TRUE(waitUntil([&] {
-                int sent = 0;
-                for (const auto& m : deviceSide->messages())
-                    sent += m.topic.startsWith("vaxo/ui/screen/request/") ? 1 : 0;
-                return ui->screenRequests.size() >= sent;
-            }));
-        }
-        EXPECT_EQ(c.ignition ? withoutRepeats(asked()) : asked(), c.whileGone);
-        EXPECT_EQ(log.contains("[zol] Reached timeout, returning to idle"), c.whileGone.contains(idle));
-        if (c.ignitionBack) {
-            ignition(true);
-            ASSERT_TRUE(waitUntil([&] { return zol->state.ignition; }));
-            onAtReturn = true;
-        }
+// The sales UI is still starting up as the unit comes up, and the ignition goes off before it
+// answers. No wait has run, so nothing is owed: out of order stays until the ignition is on, and
+// the screen logic then takes it to idle, a route running.
+TEST_F(ZolLinks, ASalesUiFirstHeardWithTheIgnitionOffIsAskedForNoScreenTillTheIgnitionIsOn)
+{
+    ui->answersStatus = false;
+    ui->screen = ZOLPrivate::OutOfOrderUi;
+    readersPresent();
+    publishTrip();
+    startController();
+    ASSERT_TRUE(waitUntil([&] { return zol->state.hasLocal && zol->state.hasObu && ui->statusRequests > 0; }));
+    ASSERT_NO_FATAL_FAILURE(turnIgnitionUntilHeard(false));
+    ui->answersStatus = true;
+    ui->report();
+    ASSERT_TRUE(waitInService());
+    ASSERT_TRUE(waitSettled());
+    EXPECT_EQ(ui->screenRequests, QList<int>());
+    EXPECT_EQ(ui->screen, ZOLPrivate::OutOfOrderUi);
 
-        // The link comes back, the sales UI on the screen it shows now.
-        const int before = asked().size();
-        if (c.backOn >= 0)
-            ui->screen = c.backOn;
-        if (c.link == DeviceBroker && !c.ignitionWhileGone.isEmpty()) {
-            ui->answersStatus = false;
-            ASSERT_NO_FATAL_FAILURE(restoreLink(c.link));
-            ASSERT_TRUE(waitUntil([&] { return zol->state.hasLocal; }, 10000));
-            ASSERT_NO_FATAL_FAILURE(turnIgnition());
-            ASSERT_FALSE(zol->state.hasUi);
-            ui->answersStatus = true;
-            ui->report();
-        } else {
-            ASSERT_NO_FATAL_FAILURE(restoreLink(c.link));
-        }
-        if (c.alsoGoes == NoLink) {
-            ASSERT_TRUE(waitInService(10000));
-        } else {
-            ASSERT_TRUE(waitUntil([&] { return zol->state.hasUi && zol->state.hasLocal; }, 10000));
-        }
-        ASSERT_TRUE(waitSettled(3 * waitMs));
-        const QList<int> back = asked().mid(before);
-        EXPECT_EQ(onAtReturn ? withoutRepeats(back) : back, c.onceBack);
-        if (c.backWithinWait) {
-            EXPECT_EQ(log.contains("[zol] Reached timeout, returning to idle"), c.onceBack.contains(idle));
-        }
-        if (c.alsoGoes != NoLink) {
-            const int beforeAll = asked().size();
-            ASSERT_NO_FATAL_FAILURE(restoreLink(c.alsoGoes));
-            ASSERT_TRUE(waitInService(10000));
-            ASSERT_TRUE(waitSettled(3 * waitMs));
-            const QList<int> allBack = asked().mid(beforeAll);
-            EXPECT_EQ(onAtReturn ? withoutRepeats(allBack) : allBack, c.onceAllBack);
-        }
-        EXPECT_EQ(ui->screen, c.then);
-        EXPECT_EQ(zol->state.screenId, c.then);
-
-        // The ignition back on, and the sales UI on idle for the next row, the readers on.
-        if (!zol->state.ignition)
-            ignition(true);
-        ASSERT_TRUE(waitUntil([&] { return zol->state.ignition; }));
-        if (ui->screen != idle) {
-            ui->screen = idle;
-            ui->report();
-        }
-        ASSERT_TRUE(waitUntil([&] {
-            return ui->screen == idle && zol->state.screenId == idle && zol->state.hasRfid && zol->state.hasQr;
-        }, 3 * waitMs));
-    }
+    ignition(true);
+    ASSERT_TRUE(waitUntil([&] {
+        return ui->screen == ZOLPrivate::IdleUi && zol->state.screenId == ZOLPrivate::IdleUi;
+    }));
+    ASSERT_TRUE(waitSettled());
+    EXPECT_EQ(ui->screenRequests, QList<int>{ZOLPrivate::IdleUi});
 }
 
 TEST_F(ZolLinks, AVerdictShownWithTheIgnitionOffEndsAtItsTimeThoughTheObuLinkBlips)
