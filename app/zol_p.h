@@ -253,8 +253,8 @@ private:
     void runStateMachine(const State& s);
     // What onStateChanged does for a change from `c` to `s`; ends with `state` = `s`.
     void runMachine(const State& c, const State& s);
-    // Starts the wait that takes the sales UI from `screen` back to idle after `ms`.
-    void restartResultTimer(int screen, int ms, bool logIt = true);
+    // Starts the wait that takes the sales UI back to idle after `ms`.
+    void restartResultTimer(int ms, bool logIt = true);
     // The device broker came (`up`) or went.
     void localLinkChanged(bool up);
     void requestScreen(int screenId);
@@ -284,8 +284,6 @@ private:
     // The screen the sales UI last reported during the running print job (-1: none); it is
     // the screen once the job ends.
     int mUiScreenAfterPrinting = -1;
-    // The screen that the running result or log-in wait takes back to idle.
-    int mWaitScreen = -1;
     // While the sales UI cannot be heard, the screen it showed as it was last heard (-1: none).
     int mUiScreenWhenGone = -1;
     // A wait that ran out while the sales UI could not hear it leaves that screen here (-1: none),

@@ -116,19 +116,14 @@ void ZOLPrivate::runMachine(const State& c, const State& s)
     if (heardNow && !heardBefore) {
         const int shown = std::exchange(mUiScreenWhenGone, -1);
         const int owed = std::exchange(mIdleOwed, -1);
-        if (s.ignition) {
-            // The screen logic deals with whatever the sales UI shows and starts a wait again
-            // where one belongs; a wait for another screen ends here.
-            if (s.screenId != mWaitScreen)
-                resultTimer->stop();
-        } else if (s.screenId != shown) {
-            // With the ignition off nothing else takes the sales UI off a screen. Back on another
-            // screen than it showed when it went: someone chose it meanwhile, and it stays.
+        // Back on another screen than it showed when it went: someone chose it meanwhile, and it
+        // stays; with the ignition on, the screen logic below starts a wait where one belongs.
+        if (s.screenId != shown)
             resultTimer->stop();
-        }
-        // Back on the screen it showed, nothing was chosen meanwhile: a wait still running ends
-        // that screen at its time, and one that ran out while the UI could not hear it asks for
-        // idle now, once.
+        // Back on the screen it showed, nothing was chosen meanwhile, and the blip changes nothing:
+        // a wait still running ends that screen at its time. One that ran out while the UI could
+        // not hear it asks for idle now, once, with the ignition off; with it on, the screen logic
+        // deals with whatever the sales UI shows.
         if (!s.ignition && s.screenId == owed && owed != IdleUi) {
             ZOL_INFO << "Sales UI back on the screen whose wait ran out while it was gone, returning to idle";
             requestScreen(IdleUi);
@@ -178,7 +173,7 @@ void ZOLPrivate::runMachine(const State& c, const State& s)
         ZOL_INFO << "No logged-in user. Enabling RFID to allow scanning of Employee cards";
         switchRfid(true);
         state = s;
-        restartResultTimer(s.screenId, config.get(QStringLiteral("zol/invalid_timeout")).toInt());
+        restartResultTimer(config.get(QStringLiteral("zol/invalid_timeout")).toInt());
         return;
     }
 
@@ -219,18 +214,18 @@ void ZOLPrivate::runMachine(const State& c, const State& s)
         const int t = config.get(QStringLiteral("zol/valid_timeout")).toInt();
         ZOL_INFO << "Disabling for timeout(" << t << ")";
         setBarcode(false);
-        restartResultTimer(s.screenId, t, false);
+        restartResultTimer(t, false);
         break;
     }
     case BarcodeInvalidUi:
     case CardInvalidUi:
     case CardTryAgainUi:
-        restartResultTimer(s.screenId, config.get(QStringLiteral("zol/invalid_timeout")).toInt());
+        restartResultTimer(config.get(QStringLiteral("zol/invalid_timeout")).toInt());
         break;
     case PleaseWaitUi:
         // The result normally replaces this screen; the bound only ends a transaction
         // that never reports back.
-        restartResultTimer(s.screenId, kPleaseWaitFactor * config.get(QStringLiteral("zol/invalid_timeout")).toInt(),
+        restartResultTimer(kPleaseWaitFactor * config.get(QStringLiteral("zol/invalid_timeout")).toInt(),
                            false);
         break;
     case AdsUi:
@@ -315,11 +310,10 @@ void ZOLPrivate::applyReaderWants()
     }
 }
 
-void ZOLPrivate::restartResultTimer(int screen, int ms, bool logIt)
+void ZOLPrivate::restartResultTimer(int ms, bool logIt)
 {
     if (logIt)
         ZOL_INFO << "Disabling for timeout(" << ms << ")";
-    mWaitScreen = screen;
     resultTimer->setInterval(ms);
     resultTimer->stop();
     resultTimer->start();

@@ -81,6 +81,8 @@ protected:
         QList<int> onceAllBack = {};
         // The link comes back within the wait's time.
         bool backWithinWait = false;
+        // A screen the driver picks once the wait runs, before the link goes (-1: none).
+        int picked = -1;
     };
     void playWaitRows(const std::vector<WaitRow>& rows, int waitMs);
 
@@ -182,6 +184,12 @@ void ZolLinks::playWaitRows(const std::vector<WaitRow>& rows, int waitMs)
         if (!c.ignition && zol->state.ignition) {
             ignition(false);
             ASSERT_TRUE(waitUntil([&] { return !zol->state.ignition; }));
+        }
+        if (c.picked >= 0) {
+            ui->screen = c.picked;
+            ui->report();
+            ASSERT_TRUE(waitUntil([&] { return zol->uiStatus.value("seq").toInt() == ui->reports; }));
+            ASSERT_EQ(zol->state.screenId, c.picked);
         }
         ASSERT_NO_FATAL_FAILURE(loseLink(c.link));
         ASSERT_NO_FATAL_FAILURE(loseLink(c.alsoGoes));
@@ -730,6 +738,14 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
          ZOLPrivate::AdsUi, {}, {}, ZOLPrivate::AdsUi, false, offWhileGone, NoLink, {}, true},
         {"verdict, ignition off, sales UI back within the wait on ads", Verdict, false, SalesUiLink, ZOLPrivate::AdsUi,
          {}, {}, ZOLPrivate::AdsUi, false, {}, NoLink, {}, true},
+        // Ads picked while the verdict's time runs, and the sales UI back on ads: nothing was chosen
+        // while it was gone, and the verdict's wait ends ads as it would without the blip.
+        {"verdict, ignition on, ads picked, sales UI back on them within the wait", Verdict, true, SalesUiLink, -1, {},
+         {idle}, idle, false, {}, NoLink, {}, true, ZOLPrivate::AdsUi},
+        {"verdict, ignition off, ads picked, sales UI back on them within the wait", Verdict, false, SalesUiLink, -1,
+         {}, {idle}, idle, false, {}, NoLink, {}, true, ZOLPrivate::AdsUi},
+        {"verdict, ignition off, ads picked, sales UI back on them past the wait", Verdict, false, SalesUiLink, -1, {},
+         {idle}, idle, false, {}, NoLink, {}, false, ZOLPrivate::AdsUi},
         // Out of service as the sales UI is back: the screen chosen meanwhile stays all the same.
         {"verdict, ignition off, sales UI and OBU link, sales UI back within the wait on ads", Verdict, false,
          SalesUiLink, ZOLPrivate::AdsUi, {}, {}, ZOLPrivate::AdsUi, false, {}, ObuLink, {}, true},
