@@ -284,6 +284,8 @@ private:
     // The screen the sales UI last reported during the running print job (-1: none); it is
     // the screen once the job ends.
     int mUiScreenAfterPrinting = -1;
+    // The screen of the sales UI's last report with its service up (-1: none yet).
+    int mUiReportedScreen = -1;
     // While the sales UI cannot be heard, the screen it showed as it was last heard (-1: none).
     int mUiScreenWhenGone = -1;
     // A wait that ran out while the sales UI could not hear it leaves that screen here (-1: none),

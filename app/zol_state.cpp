@@ -108,23 +108,24 @@ void ZOLPrivate::runMachine(const State& c, const State& s)
         ZOL_WARNING << "Lost local communication";
 
     // The sales UI's return is judged against what it showed as it was last heard: its last
-    // report before it, or the device broker, went.
+    // report before it, or the device broker, went. Its reports say so, not the state's screen,
+    // which the unit moves by itself (a log-out, the inspection view closed, a held screen).
     const bool heardBefore = c.hasUi && c.hasLocal;
     const bool heardNow = s.hasUi && s.hasLocal;
     if (heardBefore && !heardNow)
-        mUiScreenWhenGone = c.screenId;
+        mUiScreenWhenGone = mUiReportedScreen;
     if (heardNow && !heardBefore) {
         const int shown = std::exchange(mUiScreenWhenGone, -1);
         const int owed = std::exchange(mIdleOwed, -1);
         // Back on another screen than it showed when it went: someone chose it meanwhile, and it
         // stays; with the ignition on, the screen logic below starts a wait where one belongs.
-        if (s.screenId != shown)
+        if (mUiReportedScreen != shown)
             resultTimer->stop();
         // Back on the screen it showed, nothing was chosen meanwhile, and the blip changes nothing:
         // a wait still running ends that screen at its time. One that ran out while the UI could
         // not hear it asks for idle now, once, with the ignition off; with it on, the screen logic
         // deals with whatever the sales UI shows.
-        if (!s.ignition && s.screenId == owed && owed != IdleUi) {
+        if (!s.ignition && mUiReportedScreen == owed && owed != IdleUi) {
             ZOL_INFO << "Sales UI back on the screen whose wait ran out while it was gone, returning to idle";
             requestScreen(IdleUi);
         }
@@ -412,6 +413,8 @@ void ZOLPrivate::onUiStatus(const QVariantMap& status)
     // print order may come after it). The last report of a print job is its end's screen.
     if (mBlockReasons & BlockedForPrinting)
         mUiScreenAfterPrinting = id;
+    if (service)
+        mUiReportedScreen = id;
     const int screen = validatorHeld() ? heldScreen() : id;
     if (service != state.hasUi || screen != state.screenId) {
         State s = state;

@@ -58,6 +58,7 @@ protected:
     // with nobody logged in and the sales UI on maintenance; or the busy screen that a card put up
     // with the ignition on, under its bound, with the verdict that came once the ignition was off.
     enum Wait { Verdict, LogInWait, InvalidVerdict, TryAgain, VerdictAfterIgnitionOff };
+    enum Aside { NoAside, LogOut, InspectionClosed };
     struct WaitRow {
         const char* what;
         Wait wait;
@@ -83,6 +84,10 @@ protected:
         bool backWithinWait = false;
         // A screen the driver picks once the wait runs, before the link goes (-1: none).
         int picked = -1;
+        // What moves the unit's own record of the screen to idle once the ignition is off, while
+        // the sales UI still shows the verdict: the employee logs out, or the inspection view that
+        // opened under the verdict closes.
+        Aside aside = NoAside;
     };
     void playWaitRows(const std::vector<WaitRow>& rows, int waitMs);
 
@@ -181,9 +186,28 @@ void ZolLinks::playWaitRows(const std::vector<WaitRow>& rows, int waitMs)
         }
         log.clear();
 
+        const auto inspection = [&](bool inView) {
+            deviceSide->publish("vaxo/zol/card/inspection/state",
+                                QJsonDocument(QJsonObject{{"inView", inView}}).toJson(QJsonDocument::Compact));
+            ASSERT_TRUE(waitUntil([&] {
+                return zol->state.screenId == (inView ? ZOLPrivate::CardInspection : idle);
+            }));
+        };
+        if (c.aside == InspectionClosed) {
+            ASSERT_NO_FATAL_FAILURE(inspection(true));
+        }
         if (!c.ignition && zol->state.ignition) {
             ignition(false);
             ASSERT_TRUE(waitUntil([&] { return !zol->state.ignition; }));
+        }
+        if (c.aside == LogOut) {
+            publishDevice(QJsonValue());
+            ASSERT_TRUE(waitUntil([&] { return !zol->state.hasUser && zol->state.screenId == idle; }));
+        } else if (c.aside == InspectionClosed) {
+            ASSERT_NO_FATAL_FAILURE(inspection(false));
+        }
+        if (c.aside != NoAside) {
+            ASSERT_EQ(ui->screen, shown);
         }
         if (c.picked >= 0) {
             ui->screen = c.picked;
@@ -746,6 +770,18 @@ TEST_F(ZolLinks, AWaitThatRunsOutWhileTheSalesUiCannotHearItAsksForIdleOnceTheUi
          {}, {idle}, idle, false, {}, NoLink, {}, true, ZOLPrivate::AdsUi},
         {"verdict, ignition off, ads picked, sales UI back on them past the wait", Verdict, false, SalesUiLink, -1, {},
          {idle}, idle, false, {}, NoLink, {}, false, ZOLPrivate::AdsUi},
+        // The unit's own record of the screen moved to idle while the sales UI still showed the
+        // verdict: what the sales UI reported is what it showed, and the verdict ends.
+        {"verdict, ignition off, logged out, sales UI back within the wait", Verdict, false, SalesUiLink, -1, {},
+         {idle}, idle, false, {}, NoLink, {}, true, -1, LogOut},
+        {"verdict, ignition off, logged out, sales UI back past the wait", Verdict, false, SalesUiLink, -1, {}, {idle},
+         idle, false, {}, NoLink, {}, false, -1, LogOut},
+        {"verdict, ignition off, logged out, device broker back past the wait", Verdict, false, DeviceBroker, -1, {},
+         {idle}, idle, false, {}, NoLink, {}, false, -1, LogOut},
+        {"verdict, ignition off, inspection closed, sales UI back within the wait", Verdict, false, SalesUiLink, -1,
+         {}, {idle}, idle, false, {}, NoLink, {}, true, -1, InspectionClosed},
+        {"verdict, ignition off, inspection closed, sales UI back past the wait", Verdict, false, SalesUiLink, -1, {},
+         {idle}, idle, false, {}, NoLink, {}, false, -1, InspectionClosed},
         // Out of service as the sales UI is back: the screen chosen meanwhile stays all the same.
         {"verdict, ignition off, sales UI and OBU link, sales UI back within the wait on ads", Verdict, false,
          SalesUiLink, ZOLPrivate::AdsUi, {}, {}, ZOLPrivate::AdsUi, false, {}, ObuLink, {}, true},
